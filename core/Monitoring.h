@@ -1,0 +1,42 @@
+// Monitoring as a whole: the tracker, the port watchdog and the query server
+// of one monitoring period, started and stopped together on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/ConnectionTracker.h"
+#include "core/PortWatchdog.h"
+
+namespace qv {
+
+class Monitoring {
+public:
+    // Makes the query server of a new period, running; empty for none.
+    using ServerFactory = std::function<TThread*()>;
+
+    Monitoring(const TrackerEnv& env, ServerFactory makeServer = {}, int watchIntervalMs = WATCH_INTERVAL);
+    ~Monitoring();  // stops a running period
+
+    // Both run on the main thread only; Start while running and Stop while
+    // stopped do nothing.
+    void Start();
+    void Stop();
+    bool Running() const { return FRunning; }
+
+    // The workers of the current period (null while stopped).
+    TQuilvaneThread* ConnThread() const { return FConnThread.get(); }
+    TQuilvaneSpyThread* SpyThread() const { return FSpyThread; }
+    TThread* SvrUdpThread() const { return FSvrUdpThread; }
+
+private:
+    TrackerEnv FEnv;
+    ServerFactory FMakeServer;
+    int FWatchInterval;
+    bool FRunning = false;
+    std::unique_ptr<TQuilvaneThread> FConnThread;
+    TQuilvaneSpyThread* FSpyThread = nullptr;  // frees itself after Stop
+    TThread* FSvrUdpThread = nullptr;          // frees itself after Stop
+};
+
+}  // namespace qv

@@ -1,0 +1,29 @@
+#include "host/HeadlessRun.h"
+
+#include <cstdio>
+
+#include "host/linux/SignalWatch.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "platform/Resolver.h"
+#include "platform/TcpTable.h"
+#include "platform/Thread.h"
+#include "ui/QuilvaneForm.h"
+
+namespace qv {
+
+int RunHeadless(const Settings& settings) {
+    BlockStopSignals();
+    std::fprintf(stderr, "quilvane: no desktop found; running without a window and tray.\n");
+    {
+        TQuilvaneForm form(settings, FormServices{SystemTcpTable(), SystemResolver(), SystemClock()});
+        SignalWatch signals([](int) { MainThread::Quit(); });
+        form.SetAppMode(true);
+        MainThread::RunLoop();
+        form.Shutdown();
+    }
+    TThread::JoinEndingWorkers(5000);
+    return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,3 @@
+#include "host/Startup.h"
+
+int main(int argc, char** argv) { return qv::RunQuilvane(argc, argv); }
