@@ -38,10 +38,14 @@ TQuilvaneThread::~TQuilvaneThread() {
     FConnections.clear();  // first to last, no log entry, no hand-over
 }
 
+int32_t TQuilvaneThread::IdAfter(int32_t id) {
+    // Wrap through the negative range; -1 is never issued.
+    return id == -2 ? 0 : int32_t(uint32_t(id) + 1u);
+}
+
 int32_t TQuilvaneThread::NextId() {
     const int32_t id = FNextId;
-    // Wrap through the negative range; -1 is never issued.
-    FNextId = (id == -2) ? 0 : int32_t(uint32_t(id) + 1u);
+    FNextId = IdAfter(id);
     return id;
 }
 

@@ -51,6 +51,7 @@ public:
 
     // 0, 1, ..., 2147483647, -2147483648, ..., -2, 0, ...: never -1.
     int32_t NextId();
+    static int32_t IdAfter(int32_t id);
 
     // Read-only views for the owner and tests, main thread only.
     size_t ConnectionCount() const { return FConnections.size(); }
