@@ -5,6 +5,12 @@
 // main thread from ever sharing state, and means a dump abandoned half-way
 // (an error, a short buffer) leaves nothing behind for the next call to trip
 // over: a failed read can be retried at once.
+//
+// The cost of a read is mostly the kernel's walk over every bucket of its
+// established-socket hash (hundreds of thousands on a large host), whether
+// they hold sockets or not; so a read walks it once for both families, and
+// the port filter runs in the kernel so that only the tracked rows are
+// copied out.
 #include "platform/linux/LinuxTcpTable.h"
 
 #include <arpa/inet.h>
@@ -129,20 +135,20 @@ inet_diag_sockid SockIdOf(const MIB_TCPROW& row, int family) {
     return id;
 }
 
-// Sends one sock_diag request; with `sourcePort` (network order, non-zero)
-// it carries a filter that keeps only sockets bound to that local port.
-int SendRequest(int fd, uint16_t type, uint16_t flags, uint32_t seq, const inet_diag_req_v2& req,
-                uint16_t sourcePort) {
+// Sends one request: the fixed part `body` and, with `sourcePort` (network
+// order, non-zero), a filter that keeps only sockets bound to that local port.
+template <class Body>
+int SendRequest(int fd, uint16_t type, uint16_t flags, uint32_t seq, const Body& body, uint16_t sourcePort) {
     struct {
         nlmsghdr nlh;
-        inet_diag_req_v2 req;
+        Body body;
         nlattr attr;
         inet_diag_bc_op ops[2];
     } msg;
-    static_assert(sizeof(msg) == NLMSG_LENGTH(sizeof(inet_diag_req_v2)) + NLA_HDRLEN + 2 * sizeof(inet_diag_bc_op));
+    static_assert(sizeof(msg) == NLMSG_LENGTH(sizeof(Body)) + NLA_HDRLEN + 2 * sizeof(inet_diag_bc_op));
     std::memset(&msg, 0, sizeof(msg));
-    msg.req = req;
-    size_t len = NLMSG_LENGTH(sizeof(inet_diag_req_v2));
+    msg.body = body;
+    size_t len = NLMSG_LENGTH(sizeof(Body));
     if (sourcePort != 0) {
         // "source port equals P": on a match jump to the end (accept), else
         // past it (reject). The kernel compares in host order.
@@ -193,55 +199,66 @@ int ErrorOf(const nlmsghdr* h) {
     return -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
 }
 
+struct DumpStatus {
+    int err = 0;           // 0: complete
+    bool refused = false;  // the kernel turned the request down outright
+};
+
 // Reads the answer to a dump request, calling `each` for every socket.
-// 0, or the errno that ended it.
 template <class F>
-int ReadDump(int fd, uint32_t seq, char* buf, F&& each) {
+DumpStatus ReadDump(int fd, uint32_t seq, uint16_t replyType, char* buf, F&& each) {
     for (;;) {
         ssize_t n = Receive(fd, buf);
-        if (n < 0) return static_cast<int>(-n);
+        if (n < 0) return {static_cast<int>(-n)};
         int left = static_cast<int>(n);
         for (auto* h = reinterpret_cast<const nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_seq != seq) continue;
-            if (h->nlmsg_flags & NLM_F_DUMP_INTR) return EAGAIN;
+            if (h->nlmsg_flags & NLM_F_DUMP_INTR) return {EAGAIN};
             if (h->nlmsg_type == NLMSG_DONE) {
                 int status = 0;
                 if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(int))) std::memcpy(&status, NLMSG_DATA(h), sizeof(int));
-                return status < 0 ? -status : 0;
+                return {status < 0 ? -status : 0};
             }
             if (h->nlmsg_type == NLMSG_ERROR) {
+                // A dump reports its own failures in NLMSG_DONE; an error
+                // message means the request was not taken.
                 int err = ErrorOf(h);
-                return err != 0 ? err : EIO;
+                return {err != 0 ? err : EIO, true};
             }
-            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
-            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return EIO;
+            if (h->nlmsg_type != replyType) continue;
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return {EIO};
             each(*static_cast<const inet_diag_msg*>(NLMSG_DATA(h)));
         }
     }
 }
 
-// Dumps the TCP sockets of one family in the given states, optionally only
-// those on one local port (network order).
+// Dumps the TCP sockets in the given states, optionally only those on one
+// local port (network order). AF_UNSPEC walks both families at once through
+// the older TCP request, which has no family field of its own to narrow by.
 template <class F>
-int Dump(int fd, uint32_t seq, char* buf, uint8_t family, uint32_t states, uint16_t sourcePort, F&& each) {
+DumpStatus Dump(int fd, uint32_t seq, char* buf, uint8_t family, uint32_t states, uint16_t sourcePort, F&& each) {
+    // The kernel also skips other ports by the identity's source port before
+    // running the filter; the filter is what guarantees the selection.
+    if (family == AF_UNSPEC) {
+        inet_diag_req req{};
+        req.idiag_family = AF_UNSPEC;
+        req.idiag_states = states;
+        req.id.idiag_sport = sourcePort;
+        if (int err = SendRequest(fd, TCPDIAG_GETSOCK, NLM_F_DUMP, seq, req, sourcePort)) return {err};
+        return ReadDump(fd, seq, TCPDIAG_GETSOCK, buf, each);
+    }
     inet_diag_req_v2 req{};
     req.sdiag_family = family;
     req.sdiag_protocol = IPPROTO_TCP;
     req.idiag_states = states;
-    // The kernel also skips other ports by this field before running the
-    // filter; the filter is what guarantees the selection.
     req.id.idiag_sport = sourcePort;
-    if (int err = SendRequest(fd, SOCK_DIAG_BY_FAMILY, NLM_F_DUMP, seq, req, sourcePort)) return err;
-    return ReadDump(fd, seq, buf, each);
+    if (int err = SendRequest(fd, SOCK_DIAG_BY_FAMILY, NLM_F_DUMP, seq, req, sourcePort)) return {err};
+    return ReadDump(fd, seq, SOCK_DIAG_BY_FAMILY, buf, each);
 }
 
 std::unique_ptr<char[]> NewBuffer() {
     return std::make_unique_for_overwrite<char[]>(kRecvBufferSize);
 }
-
-// Rows of the last reads, to size the next one in one allocation.
-std::atomic<size_t> gLastFiltered{0};
-std::atomic<size_t> gLastWhole{0};
 
 // Looks the row's connection up as `family` names it and destroys exactly
 // the socket found, by its cookie. The kernel's lookup falls back to a
@@ -293,34 +310,74 @@ int DropAs(int fd, char* buf, uint8_t family, const MIB_TCPROW& row) {
     }
 }
 
+// Rows of the last reads, to size the next one in one allocation.
+std::atomic<size_t> gLastFiltered{0};
+std::atomic<size_t> gLastWhole{0};
+
+uint32_t StatesFor(uint16_t port) { return port != 0 ? 1u << kLxEstablished : kAllStates; }
+
+void Reserve(std::vector<MIB_TCPROW>& rows, uint16_t port) {
+    size_t expect = (port != 0 ? gLastFiltered : gLastWhole).load(std::memory_order_relaxed);
+    if (rows.capacity() < expect) rows.reserve(expect + expect / 8);
+}
+
+void Remember(const std::vector<MIB_TCPROW>& rows, uint16_t port) {
+    (port != 0 ? gLastFiltered : gLastWhole).store(rows.size(), std::memory_order_relaxed);
+}
+
 }  // namespace
 
 TableRead LinuxTcpTable::Read(std::vector<MIB_TCPROW>& rows, uint32_t portHint) {
     rows.clear();
     if (portHint > 0xffff) return TableRead::Ok;  // no row carries such a port
+    const uint16_t port = static_cast<uint16_t>(portHint);
+    if (FWalk == Walk::PerFamily || FSingleRefused.load(std::memory_order_relaxed)) return ReadPerFamily(rows, port);
+
     DiagSocket s;
     if (!s.Ok()) return TableRead::Failed;
     auto buf = NewBuffer();
+    Reserve(rows, port);
+    // IPv4 sockets first, then the IPv4 peers of IPv6 sockets, as two
+    // per-family dumps would give them.
+    thread_local std::vector<MIB_TCPROW> mapped;
+    mapped.clear();
+    auto place = [&rows](const inet_diag_msg& m) {
+        MIB_TCPROW row;
+        if (ToRow(m, row)) (m.idiag_family == AF_INET ? rows : mapped).push_back(row);
+    };
+    DumpStatus st = Dump(s.Fd(), 1, buf.get(), AF_UNSPEC, StatesFor(port), port, place);
+    if (st.refused) {
+        rows.clear();
+        TableRead r = ReadPerFamily(rows, port);
+        if (r == TableRead::Ok) FSingleRefused.store(true, std::memory_order_relaxed);
+        return r;
+    }
+    if (st.err != 0) {
+        rows.clear();
+        return TableRead::Failed;
+    }
+    rows.insert(rows.end(), mapped.begin(), mapped.end());
+    Remember(rows, port);
+    return TableRead::Ok;
+}
 
-    const uint16_t port = static_cast<uint16_t>(portHint);
-    const uint32_t states = port != 0 ? 1u << kLxEstablished : kAllStates;
-    auto& last = port != 0 ? gLastFiltered : gLastWhole;
-    size_t expect = last.load(std::memory_order_relaxed);
-    if (rows.capacity() < expect) rows.reserve(expect + expect / 8);
-
+TableRead LinuxTcpTable::ReadPerFamily(std::vector<MIB_TCPROW>& rows, uint16_t port) {
+    DiagSocket s;
+    if (!s.Ok()) return TableRead::Failed;
+    auto buf = NewBuffer();
+    Reserve(rows, port);
     auto append = [&rows](const inet_diag_msg& m) {
         MIB_TCPROW row;
         if (ToRow(m, row)) rows.push_back(row);
     };
-    // IPv4 sockets first, then the IPv4 peers of IPv6 sockets.
     uint32_t seq = 1;
     for (uint8_t family : {uint8_t(AF_INET), uint8_t(AF_INET6)}) {
-        if (Dump(s.Fd(), seq++, buf.get(), family, states, port, append) != 0) {
+        if (Dump(s.Fd(), seq++, buf.get(), family, StatesFor(port), port, append).err != 0) {
             rows.clear();
             return TableRead::Failed;
         }
     }
-    last.store(rows.size(), std::memory_order_relaxed);
+    Remember(rows, port);
     return TableRead::Ok;
 }
 
@@ -344,7 +401,7 @@ bool LinuxTcpTable::IsPortInUse(uint32_t port) {
     for (uint8_t family : {uint8_t(AF_INET), uint8_t(AF_INET6)}) {
         bool listening = false;
         auto seen = [&listening](const inet_diag_msg&) { listening = true; };
-        if (Dump(s.Fd(), seq++, buf.get(), family, 1u << kLxListen, static_cast<uint16_t>(port), seen) != 0)
+        if (Dump(s.Fd(), seq++, buf.get(), family, 1u << kLxListen, static_cast<uint16_t>(port), seen).err != 0)
             return false;
         if (listening) return true;
     }

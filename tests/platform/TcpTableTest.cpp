@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/TcpTable.h"
+#include "platform/linux/LinuxTcpTable.h"
 
 namespace qv {
 namespace {
@@ -122,9 +123,9 @@ Fd Connect6Loopback(uint32_t toPort) {
 
 Fd Accept(int listener) { return Fd(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); }
 
-std::vector<MIB_TCPROW> ReadTable(uint32_t portHint = 0) {
+std::vector<MIB_TCPROW> ReadTable(uint32_t portHint = 0, TcpTable& table = SystemTcpTable()) {
     std::vector<MIB_TCPROW> rows;
-    EXPECT_EQ(SystemTcpTable().Read(rows, portHint), TableRead::Ok);
+    EXPECT_EQ(table.Read(rows, portHint), TableRead::Ok);
     return rows;
 }
 
@@ -203,11 +204,14 @@ const char* const kClientAddrs[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.
 struct ServerKind {
     const char* name;
     bool dualStack;
+    LinuxTcpTable::Walk walk = LinuxTcpTable::Walk::Single;
 };
 void PrintTo(const ServerKind& k, std::ostream* os) { *os << k.name; }
 
 class TcpTableServer : public testing::TestWithParam<ServerKind> {
 protected:
+    std::vector<MIB_TCPROW> Read(uint32_t portHint = 0) { return ReadTable(portHint, table); }
+
     void SetUp() override {
         listener = GetParam().dualStack ? Listen6(in6addr_any, false) : Listen4("127.0.0.1");
         ASSERT_GE(listener.Get(), 0);
@@ -215,13 +219,14 @@ protected:
         for (const char* from : kClientAddrs) conns.push_back(Open(listener.Get(), from, {Ip("127.0.0.1"), port}));
     }
 
+    LinuxTcpTable table{GetParam().walk};
     Fd listener;
     uint32_t port = 0;
     std::vector<Conn> conns;
 };
 
 TEST_P(TcpTableServer, EveryConnectionHasAnEstablishedRowAtBothEnds) {
-    auto rows = ReadTable();
+    auto rows = Read();
     size_t lastClientSide = 0, firstServerSide = rows.size();
     for (const auto& c : conns) {
         auto server = Find(rows, RowOf(c.serverEnd, c.clientEnd));
@@ -264,8 +269,8 @@ TEST_P(TcpTableServer, FilteredReadKeepsExactlyTheTrackedRows) {
     MIB_TCPROW timeWaitRow = RowOf(timeWait.serverEnd, timeWait.clientEnd, MIB_TCP_STATE_TIME_WAIT);
     ASSERT_TRUE(TableBecomes([&](const auto& rows) { return inState(rows, closeWait) && inState(rows, timeWaitRow); }));
 
-    auto filtered = ReadTable(port);
-    auto whole = ReadTable();
+    auto filtered = Read(port);
+    auto whole = Read();
     EXPECT_EQ(Text(filtered), Text(EstablishedOn(whole, port)));
     EXPECT_EQ(filtered.size(), conns.size());
     for (const auto& r : filtered) {
@@ -280,8 +285,23 @@ TEST_P(TcpTableServer, FilteredReadKeepsExactlyTheTrackedRows) {
     }
 }
 
+TEST_P(TcpTableServer, BothWalksGiveTheSameRows) {
+    LinuxTcpTable single(LinuxTcpTable::Walk::Single), perFamily(LinuxTcpTable::Walk::PerFamily);
+    EXPECT_EQ(Text(ReadTable(port, single)), Text(ReadTable(port, perFamily)));
+    // Other programs' sockets may change between two whole reads; ours not.
+    auto ours = [this](const std::vector<MIB_TCPROW>& rows) {
+        std::vector<MIB_TCPROW> kept;
+        for (const auto& r : rows)
+            if (r.dwLocalPort == port || r.dwRemotePort == port) kept.push_back(r);
+        return Text(kept);
+    };
+    EXPECT_EQ(ours(ReadTable(0, single)), ours(ReadTable(0, perFamily)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Listeners, TcpTableServer,
-                         testing::Values(ServerKind{"ipv4", false}, ServerKind{"dualstack", true}),
+                         testing::Values(ServerKind{"ipv4", false}, ServerKind{"dualstack", true},
+                                         ServerKind{"ipv4_per_family", false, LinuxTcpTable::Walk::PerFamily},
+                                         ServerKind{"dualstack_per_family", true, LinuxTcpTable::Walk::PerFamily}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TcpTableRead, PureIpv6ConnectionsHaveNoRow) {
