@@ -6,6 +6,6 @@ apt-get update -q
 apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  iproute2 procps \
+  iproute2 procps locales \
   qt6-base-dev qt6-qpa-plugins libgl-dev \
   xvfb xauth trayer x11-utils imagemagick
