@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/FormSetup.h"
 #include "host/linux/SignalWatch.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
@@ -17,6 +18,7 @@ int RunHeadless(const Settings& settings) {
     std::fprintf(stderr, "quilvane: no desktop found; running without a window and tray.\n");
     {
         TQuilvaneForm form(settings, FormServices{SystemTcpTable(), SystemResolver(), SystemClock()});
+        ConfigureForm(form);
         SignalWatch signals([](int) { MainThread::Quit(); });
         form.SetAppMode(true);
         MainThread::RunLoop();
