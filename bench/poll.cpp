@@ -8,7 +8,8 @@
 //   (b) one steady-state tracker poll (read, match, sweep; nothing changes),
 //   (c) `ss -tn state established '( sport = :P )'` as a process,
 //   (d) reading /proc/net/tcp and /proc/net/tcp6, keeping the port's rows,
-// and, for reference, the whole-table read. It also reports the heap and
+// and, for reference, the same filtered read made as two per-family dumps
+// and the whole-table read. It also reports the heap and
 // RSS growth per tracked connection.
 //
 // bench_poll [--counts 1000,10000,50000] [--noise 2000] [--reps 21]
@@ -44,6 +45,7 @@
 #include "platform/MainThread.h"
 #include "platform/Resolver.h"
 #include "platform/TcpTable.h"
+#include "platform/linux/LinuxTcpTable.h"
 
 extern char** environ;
 
@@ -305,7 +307,7 @@ struct Result {
     int n = 0;
     size_t filteredRows = 0, procRows = 0, tracked = 0;
     long ssLines = 0;
-    double filtered = 0, whole = 0, poll = 0, firstPoll = 0, ss = 0, proc = 0;
+    double filtered = 0, perFamily = 0, whole = 0, poll = 0, firstPoll = 0, ss = 0, proc = 0;
     size_t wholeRows = 0;
     double heapPerConn = 0, rssPerConn = 0;
 };
@@ -326,6 +328,8 @@ Result Measure(int n, int noise, int reps) {
     std::vector<MIB_TCPROW> rows;
     r.filtered = MedianUs(reps, [&] { table.Read(rows, port); });
     r.filteredRows = rows.size();
+    qv::LinuxTcpTable twoWalks(qv::LinuxTcpTable::Walk::PerFamily);
+    r.perFamily = MedianUs(reps, [&] { twoWalks.Read(rows, port); });
     r.whole = MedianUs(reps, [&] { table.Read(rows, 0); });
     r.wholeRows = rows.size();
 
@@ -403,12 +407,12 @@ int main(int argc, char** argv) {
         results.push_back(Measure(n, opt.noise, opt.reps));
     }
 
-    std::printf("\n%7s | %12s | %12s | %12s | %12s | %12s | %12s | %9s | %9s\n", "N", "(a) filtered", "(b) poll",
-                "(c) ss", "(d) /proc", "whole read", "first poll", "heap B/c", "RSS B/c");
+    std::printf("\n%7s | %12s | %12s | %12s | %12s | %12s | %12s | %12s | %9s | %9s\n", "N", "(a) filtered",
+                "(b) poll", "(c) ss", "(d) /proc", "2-walk read", "whole read", "first poll", "heap B/c", "RSS B/c");
     for (const auto& r : results)
-        std::printf("%7d | %9.3f ms | %9.3f ms | %9.3f ms | %9.3f ms | %9.3f ms | %9.1f ms | %9.0f | %9.0f\n", r.n,
-                    r.filtered / 1000, r.poll / 1000, r.ss / 1000, r.proc / 1000, r.whole / 1000, r.firstPoll / 1000,
-                    r.heapPerConn, r.rssPerConn);
+        std::printf("%7d | %9.3f ms | %9.3f ms | %9.3f ms | %9.3f ms | %9.3f ms | %9.3f ms | %9.1f ms | %9.0f | %9.0f\n",
+                    r.n, r.filtered / 1000, r.poll / 1000, r.ss / 1000, r.proc / 1000, r.perFamily / 1000,
+                    r.whole / 1000, r.firstPoll / 1000, r.heapPerConn, r.rssPerConn);
     std::printf("\nrows seen: N | filtered read | tracked | ss lines-1 | /proc | whole table\n");
     bool ok = true;
     for (const auto& r : results) {
