@@ -71,6 +71,7 @@ bool TQuilvaneThread::Poll() {
 
     // Scan in table order; matches are re-marked, the rest are new.
     FFresh.clear();
+    FFreshKeys.clear();
     const uint32_t port = FEnv.settings.Port;
     for (const MIB_TCPROW& row : FTable) {
         if (row.dwState != MIB_TCP_STATE_ESTAB || row.dwLocalPort != port) continue;
@@ -81,9 +82,7 @@ bool TQuilvaneThread::Poll() {
         }
         // The same connection twice in one table matches the record its
         // first row makes.
-        const bool repeat = std::any_of(FFresh.begin(), FFresh.end(),
-                                        [&](const MIB_TCPROW& f) { return SameConnection(f, row); });
-        if (!repeat) FFresh.push_back(row);
+        if (FFreshKeys.insert(KeyOf(row)).second) FFresh.push_back(row);
     }
     ReportNew();
     Sweep();

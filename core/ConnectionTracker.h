@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ConnectionInfo.h"
@@ -94,6 +95,7 @@ private:
     size_t FCurrentIndex = 0;  // FCurrent's slot during the sweep
     std::vector<MIB_TCPROW> FTable;  // reused between polls
     std::vector<MIB_TCPROW> FFresh;  // rows new in this poll, table order
+    std::unordered_set<Key, KeyHash> FFreshKeys;
     std::atomic<uint64_t> FPolls{0};
 };
 
