@@ -1,13 +1,13 @@
 #include "host/FormSetup.h"
 
+#include "udp/SvrUdpThread.h"
 #include "ui/QuilvaneForm.h"
 
 namespace qv {
 
 void ConfigureForm(TQuilvaneForm& form) {
-    // The query server's factory belongs here once the UDP server exists;
-    // until then each Start runs the tracker and the watchdog only.
-    (void)form;
+    // Each monitoring start makes its own query server on the query port.
+    form.SetServerFactory([](TQuilvaneForm& f) -> TThread* { return TThread::Create<TSvrUdpThread>(f, QRY_PORT, ""); });
 }
 
 }  // namespace qv
