@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
@@ -103,11 +104,14 @@ TEST(Thread, FreeOnTerminateWorkersAreJoinedAndDeleted) {
 
 TEST(Thread, JoinEndingWorkersServesHandOversOfEndingWorkers) {
     gFreed = 0;
-    std::atomic<bool> served{false};
+    std::atomic<bool> served{false}, started{false};
     Counted* w = TThread::Create<Counted>([&](Worker& self) {
+        started = true;
         self.SleepFor(60'000);
         self.Synchronize([&] { served = true; });  // after the end request
     });
+    // An end request before the body starts would skip it altogether.
+    while (!started) std::this_thread::yield();
     w->Terminate();
     w->SetFreeOnTerminate(true);
     EXPECT_TRUE(TThread::JoinEndingWorkers(10'000));
