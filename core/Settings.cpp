@@ -144,6 +144,8 @@ void ParseSettings(std::string_view text, Settings& out) {
     out.LogFile = FindValue(text, "LogFile");
     out.TimeOut = RequireInteger(FindValue(text, "TimeOut"));
     out.SingleLine = RequireBoolean(FindValue(text, "SingleLine"));
+    out.QueryAllow = AllowListSetting(text, "QueryAllow", kDefaultQueryAllow);
+    out.CloseAllow = AllowListSetting(text, "CloseAllow", kDefaultCloseAllow);
 }
 
 Settings LoadSettingsFile(const std::string& path) {

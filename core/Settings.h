@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/AddressAllowList.h"
+
 namespace qv {
 
 struct Settings {
@@ -15,6 +17,10 @@ struct Settings {
     int32_t TimeOut = 0;  // milliseconds between polls
     bool SingleLine = false;
     std::string ComputerName;  // at most 15 characters
+    // Optional keys: senders answered by the query server at all, and
+    // senders whose close requests are carried out.
+    AddressAllowList QueryAllow = AddressAllowList::Parse(kDefaultQueryAllow);
+    AddressAllowList CloseAllow = AddressAllowList::Parse(kDefaultCloseAllow);
 };
 
 // A settings file that cannot be read, or a value that does not convert.
@@ -34,7 +40,8 @@ std::optional<int32_t> ParseInteger(std::string_view text);
 // Boolean text: a decimal number (non-zero is true) or True/False.
 std::optional<bool> ParseBoolean(std::string_view text);
 
-// Fills Port, LogFile, TimeOut and SingleLine from the file's text; throws
+// Fills Port, LogFile, TimeOut and SingleLine from the file's text, then the
+// optional QueryAllow and CloseAllow (defaults when missing); throws
 // SettingsError with the conversion message, followed by a period.
 void ParseSettings(std::string_view text, Settings& out);
 
