@@ -27,7 +27,8 @@ cmake --build "$build" -j2
 
 # One wine server for the whole run: each test then starts in a fraction of
 # a second instead of booting wine afresh.
-wineboot -i >/dev/null 2>&1 || true
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wineboot -i >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
