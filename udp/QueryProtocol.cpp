@@ -51,7 +51,6 @@ void AppendListLine(std::string& text, std::string_view ip, std::string_view hos
                     uint32_t id) {
     char digits[10];
     const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
-    text.reserve(text.size() + ip.size() + host.size() + time.size() + size_t(end - digits) + 5);
     text.append(ip);
     text += QRY_FIELD_SEP;
     text.append(host);

@@ -10,6 +10,12 @@ TSvrUdpThread::TSvrUdpThread(QueryTarget target, uint16_t port, const std::strin
 std::string TSvrUdpThread::ListText(const QueryTarget& target) {
     std::string text;
     const size_t rows = target.RowCount ? target.RowCount() : 0;
+    size_t length = 0;
+    for (size_t i = 0; i < rows; ++i) {
+        const QueryRowView r = target.Row(i);
+        length += r.Ip.size() + r.Host.size() + r.Time.size() + 15;  // id digits at most 10
+    }
+    text.reserve(length);
     for (size_t i = 0; i < rows; ++i) {
         const QueryRowView r = target.Row(i);
         AppendListLine(text, r.Ip, r.Host, r.Time, r.Info ? uint32_t(r.Info->Id) : 0u);
