@@ -229,6 +229,7 @@ TEST_F(QueryServerTest, CloseDropsTheRowsConnectionAndLeavesRecordAndRowAlone) {
 }
 
 TEST_F(QueryServerTest, CloseFromOutsideCloseAllowIsNotCarriedOut) {
+    SKIP_UNLESS_LOOPBACK_SOURCES_KEPT_APART();
     form.settings.CloseAllow = AddressAllowList::Parse("127.0.0.1/32");
     AddRow(Ip(10, 0, 0, 7), "seven", 7);
     port = StartServer();
@@ -243,6 +244,7 @@ TEST_F(QueryServerTest, CloseFromOutsideCloseAllowIsNotCarriedOut) {
 }
 
 TEST_F(QueryServerTest, SendersOutsideQueryAllowGetNothingAndChangeNothing) {
+    SKIP_UNLESS_LOOPBACK_SOURCES_KEPT_APART();
     form.settings.QueryAllow = AddressAllowList::Parse("127.0.0.1/32, 127.0.1.0/24");
     form.settings.CloseAllow = AddressAllowList::Parse("any");
     AddRow(Ip(10, 0, 0, 7), "seven", 7);

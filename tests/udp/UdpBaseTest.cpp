@@ -78,6 +78,7 @@ protected:
 };
 
 TEST_F(UdpEndpointTest, ServerAnswersEachDatagramAtItsSourceOnAnyLocalAddress) {
+    SKIP_UNLESS_LOOPBACK_SOURCES_KEPT_APART();
     EchoEndpoint& e = StartServer();
     const uint16_t port = e.BoundPort();
     ASSERT_NE(port, 0);

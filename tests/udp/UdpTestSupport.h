@@ -92,6 +92,23 @@ private:
     uint16_t port_ = 0;
 };
 
+// Whether a socket bound to 127.0.0.2 is seen with that source address
+// (wine's sockets report every loopback sender as 127.0.0.1).
+inline bool LoopbackSourcesKeptApart() {
+    static const bool kept = [] {
+        RawUdp to("127.0.0.1"), from("127.0.0.2");
+        from.SendTo(to.port(), "x");
+        if (sock::WaitReadable(to.socket(), 2000) <= 0) return false;
+        SockAddrIn a;
+        return to.TryRecv(&a) && a.sin_addr == Addr("127.0.0.2");
+    }();
+    return kept;
+}
+
+#define SKIP_UNLESS_LOOPBACK_SOURCES_KEPT_APART()                                        \
+    if (!::qv::test::LoopbackSourcesKeptApart())                                         \
+    GTEST_SKIP() << "this system reports every loopback sender as 127.0.0.1"
+
 // Serves main-thread hand-overs until a datagram waits on `s`, then takes it.
 inline std::optional<std::string> NextDatagram(RawUdp& s, int timeoutMs = 20'000, SockAddrIn* from = nullptr) {
     if (!Eventually([&] { return s.HasData(); }, timeoutMs)) return std::nullopt;
