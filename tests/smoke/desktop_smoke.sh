@@ -24,7 +24,7 @@ done
 work=$(mktemp -d /tmp/quilvane-smoke.XXXXXX)
 listener=""
 cleanup() {
-  exec 3>&- 2>/dev/null || true
+  exec 3>&- || true
   [[ -n $listener ]] && kill "$listener" 2>/dev/null || true
   rm -rf "$work"
 }
