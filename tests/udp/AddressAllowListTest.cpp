@@ -19,6 +19,8 @@ struct AllowCase {
     bool allowed;
 };
 
+void PrintTo(const AllowCase& c, std::ostream* os) { *os << "'" << c.list << "' / " << c.sender; }
+
 class AllowListMatchTest : public ::testing::TestWithParam<AllowCase> {};
 
 TEST_P(AllowListMatchTest, SenderIsCheckedAgainstEveryItem) {

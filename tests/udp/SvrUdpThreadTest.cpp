@@ -130,6 +130,8 @@ struct SizeCase {
     std::vector<size_t> pieces;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.total << " bytes"; }
+
 class QueryServerSizeTest : public QueryServerTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(QueryServerSizeTest, LongListsGoInPiecesThenTheEndMarkerWithTheTotal) {
@@ -153,7 +155,8 @@ TEST_P(QueryServerSizeTest, LongListsGoInPiecesThenTheEndMarkerWithTheTotal) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QueryServerSizeTest,
                          ::testing::Values(SizeCase{8191, {8191}}, SizeCase{8192, {8192}},
-                                           SizeCase{8193, {8192, 1}}, SizeCase{20000, {8192, 8192, 3616}}));
+                                           SizeCase{8193, {8192, 1}}, SizeCase{20000, {8192, 8192, 3616}}),
+                         [](const auto& info) { return "Total" + std::to_string(info.param.total); });
 
 TEST_F(QueryServerTest, EmptyListGetsNoAnswerAtAll) {
     port = StartServer();

@@ -181,6 +181,13 @@ struct RoleCase {
     bool bound;
 };
 
+void PrintTo(const RoleCase& c, std::ostream* os) { *os << "'" << c.host << "'"; }
+
+std::string RoleName(size_t index) {
+    static const char* const kNames[] = {"EmptyHost", "BroadcastAddress", "ComputerName", "Address"};
+    return kNames[index];
+}
+
 class UdpEndpointRoleTest : public ::testing::TestWithParam<RoleCase> {};
 
 TEST_P(UdpEndpointRoleTest, HostTextChoosesTheRole) {
@@ -202,12 +209,15 @@ INSTANTIATE_TEST_SUITE_P(Roles, UdpEndpointRoleTest,
                          ::testing::Values(RoleCase{"", 0, false, true},
                                            RoleCase{"255.255.255.255", kInaddrNone, true, false},
                                            RoleCase{"some-computer-name", kInaddrNone, true, false},
-                                           RoleCase{"127.0.0.1", HostToNet32(0x7F000001), false, false}));
+                                           RoleCase{"127.0.0.1", HostToNet32(0x7F000001), false, false}),
+                         [](const auto& info) { return RoleName(info.index); });
 
 struct SplitCase {
     int length;
     std::vector<int> pieces;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.length << " bytes"; }
 
 class UdpSendSplitTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -234,7 +244,8 @@ TEST_P(UdpSendSplitTest, SendGoesOutInPiecesOfAtMost8192Bytes) {
 INSTANTIATE_TEST_SUITE_P(Lengths, UdpSendSplitTest,
                          ::testing::Values(SplitCase{0, {0}}, SplitCase{100, {100}}, SplitCase{8191, {8191}},
                                            SplitCase{8192, {8192}}, SplitCase{8193, {8192, 1}},
-                                           SplitCase{20000, {8192, 8192, 3616}}));
+                                           SplitCase{20000, {8192, 8192, 3616}}),
+                         [](const auto& info) { return "Length" + std::to_string(info.param.length); });
 
 TEST(UdpEndpointSend, ServerWithNoSenderYetFailsWithSocketError) {
     EchoEndpoint server(0, "");
