@@ -31,45 +31,51 @@ void TSvrUdpThread::DoRead() {
     std::vector<unsigned char> buffer(size_t(std::max(DataSize(), 0)));
     const int got = Recv(buffer.data(), int(buffer.size()));
     if (got <= 0) return;
-    if (!FTarget.QueryAllow.Allows(FFromAddr.sin_addr, FTarget.LocalNetworks)) return;
-    const auto code = DecodeCode(buffer.data(), size_t(got));
+    Answer(FTarget, buffer.data(), size_t(got), FFromAddr.sin_addr,
+           [this](const void* data, int length) { return Send(data, length); });
+}
+
+void TSvrUdpThread::Answer(const QueryTarget& target, const unsigned char* data, size_t size, uint32_t fromAddr,
+                           const ReplySender& send) {
+    if (!target.QueryAllow.Allows(fromAddr, target.LocalNetworks)) return;
+    const auto code = DecodeCode(data, size);
     if (!code) return;
     switch (*code) {
         case QRY_PROBE: {
             const std::string reply = EncodeCode(QRY_PROBE_REPLY);
-            Send(reply.data(), int(reply.size()));
+            send(reply.data(), int(reply.size()));
             break;
         }
         case QRY_LIST:
-            ListReply();
+            ListReply(target, send);
             break;
         case QRY_CLOSE:
-            if (const auto id = DecodeArgument(buffer.data(), size_t(got))) CloseById(*id);
+            if (const auto id = DecodeArgument(data, size)) CloseById(target, fromAddr, *id);
             break;
         default:
             break;  // replies, unknown codes, codes in network byte order
     }
 }
 
-void TSvrUdpThread::ListReply() {
+void TSvrUdpThread::ListReply(const QueryTarget& target, const ReplySender& send) {
     // An empty list gets no answer at all, not even an end marker.
-    if (!FTarget.RowCount || FTarget.RowCount() == 0) return;
-    const std::string text = ListText(FTarget);
+    if (!target.RowCount || target.RowCount() == 0) return;
+    const std::string text = ListText(target);
     const int length = int(text.size());
-    if (Send(text.data(), length) != length) return;  // a piece failed: no end marker
+    if (send(text.data(), length) != length) return;  // a piece failed: no end marker
     const std::string end = EncodeListEnd(uint32_t(length));
-    Send(end.data(), int(end.size()));
+    send(end.data(), int(end.size()));
 }
 
-void TSvrUdpThread::CloseById(uint32_t id) {
-    if (!FTarget.Table || !FTarget.CloseAllow.Allows(FFromAddr.sin_addr, FTarget.LocalNetworks)) return;
-    const size_t rows = FTarget.RowCount ? FTarget.RowCount() : 0;
+void TSvrUdpThread::CloseById(const QueryTarget& target, uint32_t fromAddr, uint32_t id) {
+    if (!target.Table || !target.CloseAllow.Allows(fromAddr, target.LocalNetworks)) return;
+    const size_t rows = target.RowCount ? target.RowCount() : 0;
     for (size_t i = 0; i < rows; ++i) {
-        const TConnectionInfo* info = FTarget.Row(i).Info;
+        const TConnectionInfo* info = target.Row(i).Info;
         if (info && uint32_t(info->Id) == id) {
             // Our own row from the record's addresses; the record stays as
             // it is, and the tracker's next poll reports the connection gone.
-            FTarget.Table->Drop(DropRowFor(*info));
+            target.Table->Drop(DropRowFor(*info));
             return;
         }
     }

@@ -79,12 +79,20 @@ public:
     // The list text of the rows as they are now, in display order.
     static std::string ListText(const QueryTarget& target);
 
+    // Sends one reply to the sender; bytes sent or SOCKET_ERROR, as Send.
+    using ReplySender = std::function<int(const void*, int)>;
+    // Everything the server does with one datagram of `size` bytes from
+    // `fromAddr` (network byte order) once it has been read: the read
+    // handler without the socket.
+    static void Answer(const QueryTarget& target, const unsigned char* data, size_t size, uint32_t fromAddr,
+                       const ReplySender& send);
+
 protected:
     void DoRead() override;
 
 private:
-    void ListReply();
-    void CloseById(uint32_t id);
+    static void ListReply(const QueryTarget& target, const ReplySender& send);
+    static void CloseById(const QueryTarget& target, uint32_t fromAddr, uint32_t id);
 
     QueryTarget FTarget;
 };
