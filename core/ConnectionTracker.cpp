@@ -14,6 +14,7 @@ namespace qv {
 namespace {
 
 constexpr size_t kMaxHostName = 255;
+constexpr int32_t kFailedReadPauseMs = 100;
 
 std::string HostNameOf(std::optional<std::string> name) {
     if (!name) return LoadStr(SUnknownHost);
@@ -50,13 +51,19 @@ int32_t TQuilvaneThread::NextId() {
 }
 
 void TQuilvaneThread::Execute() {
+    int failedReads = 0;
     while (!Terminated()) {
         FGate->WaitWhilePaused(TerminatedFlag());
         if (Terminated()) break;
         if (!Poll()) {
-            std::this_thread::yield();  // no table this time: try again at once
+            // No table this time (it grew while being read): try again at
+            // once. A read that keeps failing waits a moment between tries
+            // instead of spinning a processor.
+            if (++failedReads > 1) SleepFor(kFailedReadPauseMs);
+            else std::this_thread::yield();
             continue;
         }
+        failedReads = 0;
         SleepFor(std::max<int32_t>(0, FEnv.settings.TimeOut));
     }
 }

@@ -114,6 +114,16 @@ TEST_F(TrackerTest, FailedAndEmptyReadsAreRetriedWithoutTheSleep) {
     StopTracker();  // the end request cuts the long sleep short
 }
 
+TEST_F(TrackerTest, AReadThatKeepsFailingDoesNotSpin) {
+    settings.TimeOut = 0;
+    table.Push({TableRead::Failed, {}});
+    StartTracker();
+    PumpFor(500);
+    // At once, then one try per pause: a spinning tracker makes many thousands.
+    EXPECT_LT(table.Reads(), 50);
+    EXPECT_GE(table.Reads(), 2);
+}
+
 TEST_F(TrackerTest, TimeOutZeroAndNegativeKeepPolling) {
     for (int timeout : {0, -5}) {
         settings.TimeOut = timeout;
