@@ -8,4 +8,5 @@ apt-get install -y -q --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   iproute2 procps locales \
   qt6-base-dev qt6-qpa-plugins libgl-dev \
-  xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core
+  xvfb xauth trayer x11-utils xdotool imagemagick fonts-dejavu-core \
+  clang libclang-rt-14-dev python3
