@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs and test suites with mingw-w64 and runs
-# the suites under wine. BUILD_DIR_WIN chooses the build folder (build-win).
+# them under wine: the GUI smoke on an Xvfb display, then the suites.
+# BUILD_DIR_WIN chooses the build folder (build-win).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,8 @@ need=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 command -v wine >/dev/null || need+=(wine wine64)
 [[ -d /usr/src/googletest ]] || need+=(googletest)
+command -v Xvfb >/dev/null || need+=(xvfb)
+command -v import >/dev/null || need+=(imagemagick)
 if ((${#need[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
@@ -19,16 +22,32 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 # The run's own wine prefix, inside the build folder.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
-unset DISPLAY
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DQUILVANE_WITH_QT=OFF -DQUILVANE_BUILD_BENCH=OFF
 cmake --build "$build" -j2
 
+# One X display for the whole stage, there before wine starts, so every
+# wine process (the desktop, the GUI smoke, the suites) draws on it.
+xvfb=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+exec 5> "$build/xvfb.display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$build/xvfb.log" 2>&1 &
+xvfb=$!
+exec 5>&-
+for _ in $(seq 100); do [[ -s $build/xvfb.display ]] && break; sleep 0.1; done
+[[ -s $build/xvfb.display ]] || { echo "Xvfb did not start" >&2; cat "$build/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(cat "$build/xvfb.display")"
+
 # One wine server for the whole run: each test then starts in a fraction of
 # a second instead of booting wine afresh.
 mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+
+timeout 60 bash tests/platform/windows/smoke/gui_smoke.sh "$build"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300

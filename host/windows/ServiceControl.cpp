@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,9 @@ struct Dispatch {
     HANDLE stopEvent = nullptr;
     bool shutdown = false;
 } gService;
+
+std::thread* gDispatcher = nullptr;
+std::atomic<bool> gDispatcherEnded{false};
 
 void Report(DWORD state, DWORD accepted = 0, DWORD wait = 0) {
     SERVICE_STATUS s{};
@@ -166,16 +170,36 @@ bool StartServiceDispatcher(std::function<void()> start, std::function<void()> s
     gService.stop = std::move(stop);
     gService.quitWindow = static_cast<HWND>(quitWindow);
     gService.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    gDispatcherEnded = false;
     try {
-        std::thread([] {
+        gDispatcher = new std::thread([] {
             static SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(SERVICE_NAME), ServiceMain}, {nullptr, nullptr}};
             // Returns once the service has stopped; a process that the
             // service control manager did not start ends its main loop.
             if (!StartServiceCtrlDispatcherA(table)) PostMessageA(gService.quitWindow, WM_QUIT, 0, 0);
-        }).detach();
+            gDispatcherEnded = true;
+            MainThread::Notify();
+        });
     } catch (...) {
         return false;
     }
+    return true;
+}
+
+bool JoinServiceDispatcher(int timeoutMs) {
+    if (!gDispatcher) return true;
+    // The dispatcher may still be handing Start or Stop over: keep running
+    // them while waiting. After Stop it has only SERVICE_STOPPED to report,
+    // which the manager must see before the process ends.
+    if (!MainThread::WaitUntil([] { return gDispatcherEnded.load(); }, timeoutMs)) {
+        // Still inside the manager's dispatcher, which offers no way to
+        // cancel it: the thread is left to process exit (not detached, not
+        // destroyed while joinable) rather than hang the exit forever.
+        return false;
+    }
+    gDispatcher->join();
+    delete gDispatcher;
+    gDispatcher = nullptr;
     return true;
 }
 

@@ -34,4 +34,9 @@ bool IsServiceAccount();
 // thread). False when the dispatcher thread could not be made.
 bool StartServiceDispatcher(std::function<void()> start, std::function<void()> stop, void* quitWindow);
 
+// Main thread, after its loop: joins the dispatcher thread, running the
+// hand-overs it still makes, for at most `timeoutMs`. False when it had not
+// ended by then. True at once when no dispatcher was started.
+bool JoinServiceDispatcher(int timeoutMs);
+
 }  // namespace qv

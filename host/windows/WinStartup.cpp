@@ -63,6 +63,7 @@ int RunWithForm(Settings& settings, bool serviceMode) {
         StartServiceDispatcher([f = form.get()] { f->actStart.Execute(); }, [f = form.get()] { f->actStop.Execute(); },
                                window->Handle());
     window->RunMessageLoop();
+    JoinServiceDispatcher(10'000);
     window->Destroy();
     window.reset();
     form.reset();

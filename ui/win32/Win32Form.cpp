@@ -176,21 +176,36 @@ void TWin32Form::FocusChanged() {
 
 int TWin32Form::ListViewRowCount() const { return FList ? ListView_GetItemCount(FList) : -1; }
 
-void TWin32Form::FillTrayTip(const std::string& tip) {
-    std::memset(FNotifyIconData.szTip, 0, sizeof FNotifyIconData.szTip);
-    std::strncpy(FNotifyIconData.szTip, tip.c_str(), sizeof FNotifyIconData.szTip - 1);
+namespace {
+
+// The first layout's tip is 64 bytes; the header's array is the later, longer
+// one, which the shell does not read from a record of the first size.
+constexpr size_t kTipBytes = 64;
+
+void CopyTip(NOTIFYICONDATAA& d, const std::string& tip) {
+    std::memset(d.szTip, 0, sizeof d.szTip);
+    std::strncpy(d.szTip, tip.c_str(), kTipBytes - 1);
 }
 
+}  // namespace
+
+NOTIFYICONDATAA MakeTrayRecord(HWND wnd, HICON icon, const std::string& tip) {
+    NOTIFYICONDATAA d;
+    std::memset(&d, 0, sizeof d);
+    d.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    d.hWnd = wnd;
+    d.uID = TRAY_ICON_ID;
+    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    d.uCallbackMessage = WM_TRAYNOTIFY;
+    d.hIcon = icon;
+    CopyTip(d, tip);
+    return d;
+}
+
+void TWin32Form::FillTrayTip(const std::string& tip) { CopyTip(FNotifyIconData, tip); }
+
 void TWin32Form::AddTrayIcon() {
-    std::memset(&FNotifyIconData, 0, sizeof FNotifyIconData);
-    // The first layout of the record: handle, id, flags, callback, icon, tip.
-    FNotifyIconData.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    FNotifyIconData.hWnd = FWnd;
-    FNotifyIconData.uID = TRAY_ICON_ID;
-    FNotifyIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    FNotifyIconData.uCallbackMessage = WM_TRAYNOTIFY;
-    FNotifyIconData.hIcon = FIcon;
-    FillTrayTip(FForm.TrayTip());
+    FNotifyIconData = MakeTrayRecord(FWnd, FIcon, FForm.TrayTip());
     Shell_NotifyIconA(NIM_ADD, &FNotifyIconData);
     FTrayAdded = true;
 }

@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <string>
+
 #include "ui/ConnectionList.h"
 #include "ui/QuilvaneForm.h"
 
@@ -17,6 +19,13 @@ inline constexpr UINT TRAY_ICON_ID = 44663;
 inline constexpr UINT WM_TRAYNOTIFY = WM_USER + 1;
 // Posted whenever a worker queues a hand-over for the main thread.
 inline constexpr UINT WM_RUNHANDOVERS = WM_APP + 1;
+
+// The tray record: the first layout of NOTIFYICONDATA (window, id, flags,
+// callback, icon, 64-byte tip) and nothing after it. cbSize is that layout's
+// size in this build's own ABI: 88 bytes in a 32-bit program, 104 in a 64-bit
+// one, whose window and icon handles are 8 bytes wide and 8-aligned. A
+// 64-bit program passing 88 would describe a record cut short inside the tip.
+NOTIFYICONDATAA MakeTrayRecord(HWND wnd, HICON icon, const std::string& tip);
 
 class TWin32Form final : public FormFrontEnd, public ListObserver {
 public:
@@ -59,6 +68,8 @@ public:
 
     // For the smoke run: the list view's row count as the control holds it.
     int ListViewRowCount() const;
+    // The record last handed to Shell_NotifyIcon.
+    const NOTIFYICONDATAA& TrayRecord() const { return FNotifyIconData; }
 
 private:
     static LRESULT CALLBACK WndProcThunk(HWND, UINT, WPARAM, LPARAM);

@@ -52,13 +52,20 @@ TEST(WinTcpTableLoopback, ReadSeesBothEndsOfAConnectionAndTheHintKeepsTheServerS
 }
 
 TEST(WinTcpTableLoopback, BindTestSeesAHeldPortAndAFreeOne) {
-    uint16_t port;
-    {
-        wintest::Listener listener;
-        port = listener.port();
-        EXPECT_TRUE(SystemTcpTable().IsPortInUse(Port(port)));
+    // Other suites run alongside and may be handed a just-freed ephemeral
+    // port: a port is only required to be seen free in one of a few tries
+    // with fresh ports (a bind test that always says "in use" fails them all).
+    bool seenFree = false;
+    for (int attempt = 0; attempt < 5 && !seenFree; ++attempt) {
+        uint16_t port;
+        {
+            wintest::Listener listener;
+            port = listener.port();
+            EXPECT_TRUE(SystemTcpTable().IsPortInUse(Port(port)));
+        }
+        seenFree = !SystemTcpTable().IsPortInUse(Port(port));
     }
-    EXPECT_FALSE(SystemTcpTable().IsPortInUse(Port(port)));
+    EXPECT_TRUE(seenFree);
 }
 
 // A scripted GetTcpTable: the size it reports to the sizing call, then for

@@ -1,0 +1,176 @@
+// The service through the service control manager, driving a copy of the
+// real Quilvane.exe: /INSTALL and /UNINSTALL register and remove it with the
+// right fields, and a started service monitors until it is stopped.
+#include <gtest/gtest.h>
+
+#include "WinLoopback.h"  // winsock2.h before windows.h
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/TempFolder.h"
+#include "host/windows/ServiceControl.h"
+#include "resources/StringTable.h"
+
+using namespace qv;
+
+namespace {
+
+// CMake hands us the build's path; under wine a Unix path is reached via Z:.
+std::string WindowsPath(std::string p) {
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+}
+
+template <class Check>
+bool Within(int ms, Check check) {
+    for (int waited = 0;; waited += 100) {
+        if (check()) return true;
+        if (waited >= ms) return false;
+        Sleep(100);
+    }
+}
+
+// Runs `exe` with `args`; its exit code, or a value no run returns.
+DWORD RunAndWait(const std::string& exe, const std::string& args) {
+    std::string cmd = "\"" + exe + "\" " + args;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xE0;
+    DWORD code = 0xE1;
+    if (WaitForSingleObject(pi.hProcess, 30'000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 0xE2);  // e.g. an error box nobody can close
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+struct Handle {
+    SC_HANDLE h = nullptr;
+    ~Handle() {
+        if (h) CloseServiceHandle(h);
+    }
+};
+
+class WindowsService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scm.h = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        ASSERT_NE(scm.h, nullptr) << GetLastError();
+        RemoveLeftover();
+        // The program reads Quilvane.cfg beside itself, so it runs from a copy.
+        exe = WindowsPath(dir.File("Quilvane.exe"));
+        std::filesystem::copy_file(WindowsPath(QUILVANE_EXE), exe);
+        log = dir.File("quilvane.log");
+        test::WriteFileBytes(log, "");  // appended to, never created
+        test::WriteFileBytes(dir.File("Quilvane.cfg"), "Port=" + std::to_string(listener.port()) + "\r\nLogFile=" +
+                                                           log + "\r\nTimeOut=200\r\nSingleLine=False\r\n");
+    }
+    void TearDown() override { RemoveLeftover(); }
+
+    void RemoveLeftover() {
+        Handle svc{OpenServiceA(scm.h, SERVICE_NAME, SERVICE_ALL_ACCESS)};
+        if (!svc.h) return;
+        SERVICE_STATUS s{};
+        ControlService(svc.h, SERVICE_CONTROL_STOP, &s);
+        Within(20'000, [&] { return QueryServiceStatus(svc.h, &s) && s.dwCurrentState == SERVICE_STOPPED; });
+        DeleteService(svc.h);
+    }
+
+    std::vector<char> Config(SC_HANDLE svc) {
+        DWORD needed = 0;
+        QueryServiceConfigA(svc, nullptr, 0, &needed);
+        std::vector<char> buf(needed ? needed : 1);
+        if (!QueryServiceConfigA(svc, reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buf.data()), needed, &needed))
+            buf.clear();
+        return buf;
+    }
+
+    DWORD StateOf(SC_HANDLE svc, DWORD* pid = nullptr) {
+        SERVICE_STATUS_PROCESS s{};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&s), sizeof s, &needed))
+            return 0;
+        if (pid) *pid = s.dwProcessId;
+        return s.dwCurrentState;
+    }
+
+    bool Logged(const std::string& what) { return test::ReadFileBytes(log).find(what) != std::string::npos; }
+
+    Handle scm;
+    test::TempFolder dir;
+    wintest::Listener listener;
+    std::string exe, log;
+};
+
+TEST_F(WindowsService, InstallRegistersTheFieldsAndUninstallRemovesThem) {
+    ASSERT_EQ(RunAndWait(exe, "/INSTALL /SILENT"), 0u);
+    {
+        Handle svc{OpenServiceA(scm.h, SERVICE_NAME, SERVICE_QUERY_CONFIG)};
+        ASSERT_NE(svc.h, nullptr) << "not registered: " << GetLastError();
+        const std::vector<char> buf = Config(svc.h);
+        ASSERT_FALSE(buf.empty());
+        const auto* cfg = reinterpret_cast<const QUERY_SERVICE_CONFIGA*>(buf.data());
+        EXPECT_EQ(cfg->dwServiceType, DWORD(0x110)) << "own process, interactive";
+        EXPECT_EQ(cfg->dwStartType, DWORD(SERVICE_DEMAND_START));
+        EXPECT_EQ(cfg->dwErrorControl, DWORD(SERVICE_ERROR_NORMAL));
+        EXPECT_STREQ(cfg->lpBinaryPathName, ("\"" + exe + "\"").c_str());
+        EXPECT_STREQ(cfg->lpServiceStartName, "LocalSystem");
+        EXPECT_STREQ(cfg->lpDisplayName, LoadStr(SDisplayName));
+    }
+    ASSERT_EQ(RunAndWait(exe, "/UNINSTALL /SILENT"), 0u);
+    Handle gone{OpenServiceA(scm.h, SERVICE_NAME, SERVICE_QUERY_CONFIG)};
+    EXPECT_EQ(gone.h, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+// Wine's service control manager starts services as the prefix's own user,
+// never as SYSTEM, so the installed LocalSystem account would send the
+// program into desktop mode. The test points the registration at the
+// current user, written ".\user" as the control panel writes it: that also
+// checks the prefix comparison in the program's account test. An account
+// other than LocalSystem may not be interactive, so the type loses that bit.
+TEST_F(WindowsService, StartedByTheManagerItMonitorsUntilStopped) {
+    ASSERT_EQ(RunAndWait(exe, "/INSTALL /SILENT"), 0u);
+    Handle svc{OpenServiceA(scm.h, SERVICE_NAME, SERVICE_ALL_ACCESS)};
+    ASSERT_NE(svc.h, nullptr);
+    char user[256] = {};
+    DWORD size = sizeof user;
+    ASSERT_TRUE(GetUserNameA(user, &size));
+    const std::string account = std::string(".\\") + user;
+    ASSERT_TRUE(ChangeServiceConfigA(svc.h, SERVICE_WIN32_OWN_PROCESS, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                     nullptr, nullptr, account.c_str(), "", nullptr))
+        << GetLastError();
+
+    ASSERT_TRUE(StartServiceA(svc.h, 0, nullptr)) << GetLastError();
+    DWORD pid = 0;
+    ASSERT_TRUE(Within(30'000, [&] { return StateOf(svc.h, &pid) == SERVICE_RUNNING; })) << StateOf(svc.h);
+    ASSERT_NE(pid, 0u);
+    HANDLE proc = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    ASSERT_NE(proc, nullptr);
+
+    // Start ran on the program's main thread: a client is seen and logged.
+    wintest::Socket client(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in to = wintest::At("127.0.0.1", listener.port());
+    ASSERT_EQ(connect(client.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    wintest::Socket accepted = listener.Accept();
+    EXPECT_TRUE(Within(30'000, [&] { return Logged("Connect: IP Address - 127.0.0.1"); })) << test::ReadFileBytes(log);
+
+    SERVICE_STATUS s{};
+    ASSERT_TRUE(ControlService(svc.h, SERVICE_CONTROL_STOP, &s)) << GetLastError();
+    EXPECT_TRUE(Within(30'000, [&] { return StateOf(svc.h) == SERVICE_STOPPED; })) << StateOf(svc.h);
+    // Stop ran before the loop ended, and the process left cleanly.
+    EXPECT_EQ(WaitForSingleObject(proc, 30'000), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(proc, &code);
+    CloseHandle(proc);
+    EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
