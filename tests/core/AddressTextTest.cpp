@@ -7,27 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "support/Fakes.h"
+
 namespace qv {
 namespace {
 
-// An address as a TCP row holds it: these bytes in this order in memory.
-uint32_t FromBytes(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
-    const unsigned char bytes[4] = {a, b, c, d};
-    uint32_t addr;
-    std::memcpy(&addr, bytes, sizeof addr);
-    return addr;
-}
+using test::Ip;
 
 TEST(AddressText, IPToStrWritesMemoryOrder) {
     const struct {
         uint32_t addr;
         const char* text;
     } cases[] = {
-        {FromBytes(192, 168, 0, 5), "192.168.0.5"},
-        {FromBytes(10, 0, 0, 1), "10.0.0.1"},
-        {FromBytes(0, 0, 0, 0), "0.0.0.0"},
-        {FromBytes(255, 255, 255, 255), "255.255.255.255"},
-        {FromBytes(127, 0, 10, 200), "127.0.10.200"},
+        {Ip(192, 168, 0, 5), "192.168.0.5"},
+        {Ip(10, 0, 0, 1), "10.0.0.1"},
+        {Ip(0, 0, 0, 0), "0.0.0.0"},
+        {Ip(255, 255, 255, 255), "255.255.255.255"},
+        {Ip(127, 0, 10, 200), "127.0.10.200"},
     };
     for (const auto& c : cases) EXPECT_EQ(IPToStr(c.addr), c.text);
     // By value: the lowest-order byte comes first.
@@ -54,10 +50,10 @@ TEST(AddressText, IPSortKeyPadsEachPieceToThree) {
 
 TEST(AddressText, SortKeysOrderAddressesByValue) {
     std::vector<uint32_t> byValue = {
-        FromBytes(9, 80, 100, 7),   FromBytes(10, 0, 0, 1),    FromBytes(10, 0, 0, 20),
-        FromBytes(10, 0, 1, 0),     FromBytes(10, 9, 0, 0),    FromBytes(10, 10, 0, 0),
-        FromBytes(100, 0, 0, 0),    FromBytes(192, 168, 0, 5), FromBytes(192, 168, 0, 50),
-        FromBytes(255, 255, 255, 255),
+        Ip(9, 80, 100, 7),   Ip(10, 0, 0, 1),    Ip(10, 0, 0, 20),
+        Ip(10, 0, 1, 0),     Ip(10, 9, 0, 0),    Ip(10, 10, 0, 0),
+        Ip(100, 0, 0, 0),    Ip(192, 168, 0, 5), Ip(192, 168, 0, 50),
+        Ip(255, 255, 255, 255),
     };
     std::vector<uint32_t> byKey = byValue;
     std::reverse(byKey.begin(), byKey.end());

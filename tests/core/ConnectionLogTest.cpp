@@ -8,20 +8,17 @@
 
 #include "TempFolder.h"
 
+#include "support/Fakes.h"
+
 namespace qv {
 namespace {
 
-uint32_t FromBytes(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
-    const unsigned char bytes[4] = {a, b, c, d};
-    uint32_t addr;
-    std::memcpy(&addr, bytes, sizeof addr);
-    return addr;
-}
+using test::Ip;
 
 // The worked example: 10.1.2.3, "WS12", Tuesday 2 March 2004, 09:15:07 to 11:40:52.
 TConnectionInfo Ws12(const std::string& host = "WS12") {
     TConnectionInfo c;
-    c.Row = {MIB_TCP_STATE_ESTAB, FromBytes(127, 0, 0, 1), 0x3810, FromBytes(10, 1, 2, 3), 0x1234};
+    c.Row = {MIB_TCP_STATE_ESTAB, Ip(127, 0, 0, 1), 0x3810, Ip(10, 1, 2, 3), 0x1234};
     c.HostName = host;
     c.ConnectTime = {2004, 3, 2, 9, 15, 7};
     c.DisconnectTime = {2004, 3, 2, 11, 40, 52};
@@ -67,7 +64,7 @@ TEST(ConnectionLogFormat, HostAndComputerNameEdges) {
 
     // The widest address and a 255-character host fill the record exactly.
     TConnectionInfo wide = Ws12(std::string(255, 'h'));
-    wide.Row.dwRemoteAddr = FromBytes(255, 255, 255, 255);
+    wide.Row.dwRemoteAddr = Ip(255, 255, 255, 255);
     EXPECT_EQ(FormatSingleLineEntry(wide), SingleLine("255.255.255.255", std::string(255, 'h')));
 
     // A longer host is written whole: the field pads but never cuts.

@@ -41,9 +41,11 @@ protected:
     void Start(Resolver& r) {
         tracker.reset(TThread::Create<TQuilvaneThread>(gate, TrackerEnv{settings, table, r, clock, log, view}));
     }
-    // Shows `rows` to the tracker and waits until it has polled them twice.
+    // Shows `rows` to the tracker and waits until a whole poll has run on them.
     void Show(std::vector<MIB_TCPROW> rows) {
+        const size_t live = rows.size();
         table.Push(std::move(rows));
+        ASSERT_TRUE(Eventually([&] { return view.live.size() == live; }));
         const uint64_t from = tracker->PollCount();
         ASSERT_TRUE(Eventually([&] { return tracker->PollCount() >= from + 2; }));
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -32,9 +33,12 @@ inline bool Eventually(const std::function<bool()>& done, int timeoutMs = 20'000
 // Runs hand-overs for `ms` milliseconds.
 inline void PumpFor(int ms) { MainThread::WaitUntil([] { return false; }, ms); }
 
+// An address as a TCP row holds it: the first octet in the lowest-addressed byte.
 inline uint32_t Ip(int a, int b, int c, int d) {
-    // Network byte order: the first octet in the lowest-addressed byte.
-    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
+    const unsigned char bytes[4] = {(unsigned char)a, (unsigned char)b, (unsigned char)c, (unsigned char)d};
+    uint32_t addr;
+    std::memcpy(&addr, bytes, sizeof addr);
+    return addr;
 }
 inline uint32_t Port(uint16_t p) { return uint32_t((p >> 8) | ((p & 0xFF) << 8)); }
 
