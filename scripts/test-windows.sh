@@ -43,11 +43,25 @@ for _ in $(seq 100); do [[ -s $build/xvfb.display ]] && break; sleep 0.1; done
 [[ -s $build/xvfb.display ]] || { echo "Xvfb did not start" >&2; cat "$build/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(cat "$build/xvfb.display")"
 
+# The prefix is made once; its boot's own system processes are then ended
+# with the server, as they would otherwise linger into the run's start and
+# a second service control manager could come up beside the old one.
+mkdir -p "$WINEPREFIX"
+wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+
 # One wine server for the whole run: each test then starts in a fraction of
 # a second instead of booting wine afresh.
-mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
-wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+# Wine stops its system processes (the service control manager among them)
+# when the last ordinary process ends, and the next program starts them
+# again with its own standard handles: under ctest those are the output
+# pipe, which then never closes, and the test hangs. A long-lived process
+# keeps them running, started here with nothing to inherit; the short one
+# after it returns once they are up.
+wine ping -n 7200 127.0.0.1 </dev/null >/dev/null 2>&1 &
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 timeout 60 bash tests/platform/windows/smoke/gui_smoke.sh "$build"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300

@@ -43,9 +43,13 @@ std::string OwnExePath() {
 int RunRegistration(const CommandLine& cl) {
     const ServiceResult r =
         cl.registration == Registration::Install ? InstallWindowsService(OwnExePath()) : UninstallWindowsService();
-    // SILENT hides the success only; a failure is always shown.
-    if (!r.ok) ErrorBox(r.message);
-    else if (!cl.silent) MessageBoxA(nullptr, r.message.c_str(), LoadStr(SDisplayName), MB_OK | MB_ICONINFORMATION);
+    // SILENT hides the success only; a failure is always shown, and the exit
+    // code tells an install script which of the two happened.
+    if (!r.ok) {
+        ErrorBox(r.message);
+        return 1;
+    }
+    if (!cl.silent) MessageBoxA(nullptr, r.message.c_str(), LoadStr(SDisplayName), MB_OK | MB_ICONINFORMATION);
     return 0;
 }
 
@@ -97,7 +101,7 @@ int RunQuilvane(int argc, char** argv) {
         settings = LoadSettingsFile(SettingsFilePath());
     } catch (const SettingsError& e) {
         ErrorBox(e.what());
-        return 0;
+        return 1;  // so the service control manager records a failed start
     }
     settings.ComputerName = GetComputerName();
     return RunWithForm(settings, serviceMode);

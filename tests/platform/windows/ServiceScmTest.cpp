@@ -36,19 +36,58 @@ bool Within(int ms, Check check) {
     }
 }
 
-// Runs `exe` with `args`; its exit code, or a value no run returns.
-DWORD RunAndWait(const std::string& exe, const std::string& args) {
+struct ProgramRun {
+    DWORD code = 0xE0;    // exit code, or a value no run returns
+    std::string boxTitle;  // the caption of a message box it showed, closed by us
+};
+
+// The top-level dialog (a message box) of process `pid`, if it shows one.
+HWND DialogOf(DWORD pid) {
+    struct Find {
+        DWORD pid;
+        HWND found;
+    } find{pid, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            char cls[32] = {};
+            GetClassNameA(w, cls, sizeof cls);
+            if (owner != f->pid || std::string(cls) != "#32770" || !IsWindowVisible(w)) return TRUE;
+            f->found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// Runs `exe` with `args` and waits for it; a message box it shows is noted
+// and closed, as a user would, so that a failure cannot hang the test.
+ProgramRun RunAndWait(const std::string& exe, const std::string& args) {
+    ProgramRun run;
     std::string cmd = "\"" + exe + "\" " + args;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xE0;
-    DWORD code = 0xE1;
-    if (WaitForSingleObject(pi.hProcess, 30'000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 0xE2);  // e.g. an error box nobody can close
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return run;
+    run.code = 0xE1;
+    for (int waited = 0; waited < 30'000; waited += 100) {
+        if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(pi.hProcess, &run.code);
+            break;
+        }
+        if (HWND box = DialogOf(pi.dwProcessId); box && run.boxTitle.empty()) {
+            char title[128] = {};
+            GetWindowTextA(box, title, sizeof title);
+            run.boxTitle = title[0] ? title : "(untitled)";
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+    }
+    if (run.code == 0xE1) TerminateProcess(pi.hProcess, 0xE2);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return code;
+    return run;
 }
 
 struct Handle {
@@ -110,7 +149,9 @@ protected:
 };
 
 TEST_F(WindowsService, InstallRegistersTheFieldsAndUninstallRemovesThem) {
-    ASSERT_EQ(RunAndWait(exe, "/INSTALL /SILENT"), 0u);
+    const ProgramRun install = RunAndWait(exe, "/INSTALL /SILENT");
+    ASSERT_EQ(install.code, 0u);
+    EXPECT_EQ(install.boxTitle, "") << "SILENT shows no box on success";
     {
         Handle svc{OpenServiceA(scm.h, SERVICE_NAME, SERVICE_QUERY_CONFIG)};
         ASSERT_NE(svc.h, nullptr) << "not registered: " << GetLastError();
@@ -124,10 +165,23 @@ TEST_F(WindowsService, InstallRegistersTheFieldsAndUninstallRemovesThem) {
         EXPECT_STREQ(cfg->lpServiceStartName, "LocalSystem");
         EXPECT_STREQ(cfg->lpDisplayName, LoadStr(SDisplayName));
     }
-    ASSERT_EQ(RunAndWait(exe, "/UNINSTALL /SILENT"), 0u);
+    ASSERT_EQ(RunAndWait(exe, "/UNINSTALL /SILENT").code, 0u);
     Handle gone{OpenServiceA(scm.h, SERVICE_NAME, SERVICE_QUERY_CONFIG)};
     EXPECT_EQ(gone.h, nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+// A failed registration is shown even with SILENT, and the exit code says
+// so: an install script must not take it for a success.
+TEST_F(WindowsService, AFailedRegistrationIsShownAndExitsNonZero) {
+    const ProgramRun uninstall = RunAndWait(exe, "/UNINSTALL /SILENT");  // nothing is installed
+    EXPECT_EQ(uninstall.code, 1u);
+    EXPECT_EQ(uninstall.boxTitle, LoadStr(SDisplayName));
+
+    ASSERT_EQ(RunAndWait(exe, "/INSTALL /SILENT").code, 0u);
+    const ProgramRun again = RunAndWait(exe, "/INSTALL /SILENT");  // the name is taken
+    EXPECT_EQ(again.code, 1u);
+    EXPECT_EQ(again.boxTitle, LoadStr(SDisplayName));
 }
 
 // Wine's service control manager starts services as the prefix's own user,
@@ -137,7 +191,7 @@ TEST_F(WindowsService, InstallRegistersTheFieldsAndUninstallRemovesThem) {
 // checks the prefix comparison in the program's account test. An account
 // other than LocalSystem may not be interactive, so the type loses that bit.
 TEST_F(WindowsService, StartedByTheManagerItMonitorsUntilStopped) {
-    ASSERT_EQ(RunAndWait(exe, "/INSTALL /SILENT"), 0u);
+    ASSERT_EQ(RunAndWait(exe, "/INSTALL /SILENT").code, 0u);
     Handle svc{OpenServiceA(scm.h, SERVICE_NAME, SERVICE_ALL_ACCESS)};
     ASSERT_NE(svc.h, nullptr);
     char user[256] = {};
