@@ -1,6 +1,10 @@
 // Monitoring keeps going when the log file or the name service misbehaves.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "TempFolder.h"
@@ -62,20 +66,82 @@ protected:
 
 const uint32_t A = Ip(10, 0, 0, 1), B = Ip(10, 0, 0, 2), C = Ip(10, 0, 0, 3);
 
-TEST_F(FaultsTest, LogFileRemovedThenReplacedWhileRunning) {
+// Root writes to a read-only file regardless. Threads take their
+// capabilities from the thread that makes them, so dropping the override from
+// this thread's effective set holds for the tracker made afterwards; the
+// permitted set keeps it, so the destructor can raise it again.
+class NoFileOverride {
+public:
+    NoFileOverride() {
+        if (!Get(saved)) return;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        dropped = Set(lowered);
+    }
+    ~NoFileOverride() {
+        if (dropped) Set(saved);
+    }
+    bool Holds() const { return dropped || geteuid() != 0; }
+
+private:
+    static bool Get(__user_cap_data_struct* d) {
+        __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+        return syscall(SYS_capget, &h, d) == 0;
+    }
+    static bool Set(__user_cap_data_struct* d) {
+        __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+        return syscall(SYS_capset, &h, d) == 0;
+    }
+    __user_cap_data_struct saved[2]{};
+    bool dropped = false;
+};
+
+// The log breaks while a connection is live and mends two polls later: the
+// connect entry written meanwhile is lost, the file is never created, and
+// everything after the mend reaches the file.
+struct LogFault {
+    const char* name;
+    bool fileStays;  // the broken log is still there (else it must not be made)
+    void (*Break)(const std::string& log, TempFolder& folder);
+    void (*Mend)(const std::string& log, TempFolder& folder);
+};
+
+const LogFault kLogFaults[] = {
+    {"RemovedThenReplaced", false, [](const std::string& log, TempFolder&) { std::filesystem::remove(log); },
+     [](const std::string& log, TempFolder& folder) {
+         // Another file put in its place, as log rotation does.
+         const std::string fresh = folder.File("fresh.log");
+         WriteFileBytes(fresh, "");
+         std::filesystem::rename(fresh, log);
+     }},
+    {"MadeReadOnlyThenWritable", true,
+     [](const std::string& log, TempFolder&) {
+         std::filesystem::permissions(log, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+     },
+     [](const std::string& log, TempFolder&) {
+         std::filesystem::permissions(log, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+     }},
+};
+
+void PrintTo(const LogFault& f, std::ostream* os) { *os << f.name; }
+
+class LogFaultTest : public FaultsTest, public ::testing::WithParamInterface<LogFault> {};
+
+TEST_P(LogFaultTest, MonitoringGoesOnAndOnlyTheEntryWithNowhereToGoIsLost) {
+    const NoFileOverride asUser;
+    ASSERT_TRUE(asUser.Holds()) << "cannot drop the file permission override";
     FakeResolver resolver;
     table.Push({Est(A, 1)});
     Start(resolver);
     ASSERT_TRUE(Eventually([&] { return view.live.size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return ReadAll(settings.LogFile).find("10.0.0.1") != std::string::npos; }));
 
-    std::filesystem::remove(settings.LogFile);
-    Show({Est(A, 1), Est(B, 2)});  // no file: the entry has nowhere to go
-    EXPECT_FALSE(std::filesystem::exists(settings.LogFile)) << "the log must never be created";
+    GetParam().Break(settings.LogFile, folder);
+    Show({Est(A, 1), Est(B, 2)});  // the entry has nowhere to go
+    ASSERT_EQ(std::filesystem::exists(settings.LogFile), GetParam().fileStays) << "the log must never be created";
+    EXPECT_EQ(Count(ReadAll(settings.LogFile), "10.0.0.2"), 0u) << "written to a read-only file";
 
-    // Another file put in its place (as log rotation does) gets what follows.
-    const std::string fresh = folder.File("fresh.log");
-    WriteFileBytes(fresh, "");
-    std::filesystem::rename(fresh, settings.LogFile);
+    GetParam().Mend(settings.LogFile, folder);
     Show({Est(A, 1), Est(B, 2), Est(C, 3)});
     Show({Est(C, 3)});
 
@@ -84,8 +150,11 @@ TEST_F(FaultsTest, LogFileRemovedThenReplacedWhileRunning) {
     EXPECT_EQ(Count(after, "Connect: IP Address - 10.0.0.3"), 1u) << after;
     EXPECT_EQ(Count(after, "Disconnect: IP Address - 10.0.0.1"), 1u) << after;
     EXPECT_EQ(Count(after, "Disconnect: IP Address - 10.0.0.2"), 1u) << after;
-    EXPECT_EQ(Count(after, "10.0.0.2, Host Name - (Unknown)\r\n\r\n\r\n"), 1u) << "its connect entry was lost";
+    EXPECT_EQ(Count(after, "Connect: IP Address - 10.0.0.2"), 0u) << "its connect entry was lost";
 }
+
+INSTANTIATE_TEST_SUITE_P(Log, LogFaultTest, ::testing::ValuesIn(kLogFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultsTest, ResolverThatThrowsGivesUnknown) {
     struct Throwing : Resolver {
