@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/FormSetup.h"
+#include "host/PollSummary.h"
 #include "host/linux/SignalWatch.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
@@ -20,8 +21,10 @@ int RunHeadless(const Settings& settings) {
         TQuilvaneForm form(settings, FormServices{SystemTcpTable(), SystemResolver(), SystemClock()});
         ConfigureForm(form);
         SignalWatch signals([](int) { MainThread::Quit(); });
+        const PollSummary polls;
         form.SetAppMode(true);
         MainThread::RunLoop();
+        std::fputs(polls.Text(form.GetMonitoring().ConnThread()).c_str(), stderr);
         form.Shutdown();
     }
     TThread::JoinEndingWorkers(5000);

@@ -7,6 +7,7 @@
 
 #include "host/FormSetup.h"
 #include "host/Notify.h"
+#include "host/PollSummary.h"
 #include "host/ServiceUnit.h"
 #include "host/linux/SignalWatch.h"
 #include "platform/Clock.h"
@@ -72,6 +73,7 @@ int RunService(const Settings& settings) {
         TQuilvaneForm form(settings, FormServices{SystemTcpTable(), SystemResolver(), SystemClock()});
         ConfigureForm(form);
         form.SetAppMode(false);
+        const PollSummary polls;
         // The start request is the process's start.
         form.actStart.Execute();
         NotifyServiceManager("READY=1");
@@ -83,6 +85,7 @@ int RunService(const Settings& settings) {
         // The stop request. Stop frees the live records unlogged, so open
         // connections get no disconnect entries.
         NotifyServiceManager("STOPPING=1");
+        std::fputs(polls.Text(form.GetMonitoring().ConnThread()).c_str(), stderr);
         form.actStop.Execute();
     }
     TThread::JoinEndingWorkers(5000);

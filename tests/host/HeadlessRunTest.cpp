@@ -22,6 +22,8 @@ TEST(HeadlessRun, StopSignalsRunStopAndExitZero) {
         const std::string log = test::ReadText(box.Log());
         EXPECT_EQ(log.find("Disconnect"), std::string::npos) << log;
         EXPECT_EQ(test::CountOf(run->Err(), test::HEADLESS_LINE), 1u) << run->Err();
+        // It polled to see the client, and says how often on its way out.
+        EXPECT_GT(test::PollsReported(run->Err()), 0) << run->Err();
     }
 }
 

@@ -76,6 +76,21 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = PROCESS
     }
 }
 
+// The poll count of the summary a run without a window leaves on stderr
+// when it stops; -1 without that line.
+inline long long PollsReported(const std::string& err) {
+    const std::string tail = " polls of the connection table in ";
+    const size_t at = err.find(tail);
+    if (at == std::string::npos) return -1;
+    const size_t start = err.rfind("quilvane: ", at);
+    if (start == std::string::npos) return -1;
+    try {
+        return std::stoll(err.substr(start + 10, at - start - 10));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 inline size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;

@@ -149,6 +149,7 @@ TEST_F(ServiceRun, MonitorsFromStartAndStopsOnSigtermWithoutDisconnectEntries) {
     EXPECT_EQ(log.find("Disconnect"), std::string::npos) << log;
     EXPECT_NE(service->Err().find("running as quilvane.service"), std::string::npos) << service->Err();
     EXPECT_EQ(service->Err().find(test::HEADLESS_LINE), std::string::npos) << service->Err();
+    EXPECT_GT(test::PollsReported(service->Err()), 0) << service->Err();
 }
 
 TEST_F(ServiceRun, AnotherCgroupIsADesktopRunThatSendsNoNotice) {

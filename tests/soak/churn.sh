@@ -111,7 +111,7 @@ run_once() {  # $1: True/False for SingleLine
   touch "$dir/release"
   wait "$load_pid"; load_pid=
   python3 "$here/churn_check.py" --single "$single" --log "$dir/quilvane.log" --state "$dir/state.json" \
-    --list "$dir/list.json" --rss "$dir/rss" --timeout "$timeout"
+    --list "$dir/list.json" --rss "$dir/rss" --timeout "$timeout" --stderr "$dir/stderr"
 }
 
 echo "== churn soak, multi-line log, ${seconds}s"

@@ -10,6 +10,7 @@ ap.add_argument("--state", required=True)
 ap.add_argument("--list", required=True)
 ap.add_argument("--rss", required=True)
 ap.add_argument("--timeout", type=int, required=True)
+ap.add_argument("--stderr", help="the monitor's stderr, with its poll summary")
 a = ap.parse_args()
 failures = []
 
@@ -77,6 +78,14 @@ print("SingleLine=%s: %d opened (%d shorter than half a poll), %.0f/s over %.1f 
       "(%.0f/s); %d logged; %d live at the end; peak VmRSS %d kB" % (
           a.single, state["opened"], state["short"], state["opened"] / seconds, seconds, seen,
           (seen or 0) / seconds, logged, len(rows), peak))
+if a.stderr:
+    m = re.search(r"quilvane: (\d+) polls of the connection table in ([\d.]+) s \(([\d.]+) per second\)",
+                  open(a.stderr, encoding="latin-1").read())
+    if not m:
+        fail("the monitor left no poll summary")
+    else:
+        print("SingleLine=%s: %s polls in %s s, %s per second (at most %.1f with TimeOut=%d and no time spent polling)"
+              % (a.single, m.group(1), m.group(2), m.group(3), 1000.0 / a.timeout, a.timeout))
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
