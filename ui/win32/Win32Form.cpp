@@ -18,9 +18,11 @@ enum Command : UINT { cmdOpen = 200, cmdStart, cmdStop, cmdExit, cmdCloseConnect
 constexpr UINT_PTR kTransientTimer = 1;
 constexpr UINT kTransientMs = 5000;
 
-void AppendItem(HMENU menu, UINT id, const TAction& a) {
+// A shortcut is shown right-aligned after the caption, as menus show them.
+void AppendItem(HMENU menu, UINT id, const TAction& a, const char* shortcut = nullptr) {
     if (!a.Visible) return;
-    AppendMenuA(menu, MF_STRING | (a.Enabled ? MF_ENABLED : MF_GRAYED), id, a.Caption.c_str());
+    const std::string text = shortcut ? a.Caption + '\t' + shortcut : a.Caption;
+    AppendMenuA(menu, MF_STRING | (a.Enabled ? MF_ENABLED : MF_GRAYED), id, text.c_str());
 }
 
 }  // namespace
@@ -288,7 +290,7 @@ void TWin32Form::ShowTrayMenu() {
 void TWin32Form::ShowListMenu(POINT at) {
     FForm.actCloseConnectionUpdate();
     HMENU menu = CreatePopupMenu();
-    AppendItem(menu, cmdCloseConnection, FForm.actCloseConnection);
+    AppendItem(menu, cmdCloseConnection, FForm.actCloseConnection, "Ctrl+K");
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, FWnd, nullptr);
     DestroyMenu(menu);
 }
