@@ -39,7 +39,23 @@ bool Within(int ms, Check check) {
 struct ProgramRun {
     DWORD code = 0xE0;    // exit code, or a value no run returns
     std::string boxTitle;  // the caption of a message box it showed, closed by us
+    std::string boxText;   // and the texts of its static controls
 };
+
+std::string StaticTexts(HWND box) {
+    std::string texts;
+    EnumChildWindows(
+        box,
+        [](HWND w, LPARAM p) -> BOOL {
+            char cls[32] = {}, text[512] = {};
+            GetClassNameA(w, cls, sizeof cls);
+            if (_stricmp(cls, "Static") == 0 && GetWindowTextA(w, text, sizeof text) > 0)
+                *reinterpret_cast<std::string*>(p) += text;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
 
 // The top-level dialog (a message box) of process `pid`, if it shows one.
 HWND DialogOf(DWORD pid) {
@@ -81,6 +97,7 @@ ProgramRun RunAndWait(const std::string& exe, const std::string& args) {
             char title[128] = {};
             GetWindowTextA(box, title, sizeof title);
             run.boxTitle = title[0] ? title : "(untitled)";
+            run.boxText = StaticTexts(box);
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         }
     }
@@ -182,6 +199,16 @@ TEST_F(WindowsService, AFailedRegistrationIsShownAndExitsNonZero) {
     const ProgramRun again = RunAndWait(exe, "/INSTALL /SILENT");  // the name is taken
     EXPECT_EQ(again.code, 1u);
     EXPECT_EQ(again.boxTitle, LoadStr(SDisplayName));
+}
+
+// A settings file that does not convert stops the start with the message in
+// a box and a failure exit code (the service control manager records it).
+TEST_F(WindowsService, ASettingsErrorIsShownAndExitsNonZero) {
+    test::WriteFileBytes(dir.File("Quilvane.cfg"), "Port=none\r\nLogFile=" + log + "\r\nTimeOut=200\r\n");
+    const ProgramRun run = RunAndWait(exe, "");
+    EXPECT_EQ(run.code, 1u);
+    EXPECT_EQ(run.boxTitle, LoadStr(SDisplayName));
+    EXPECT_EQ(run.boxText, "'none' is not a valid integer value.");
 }
 
 // Wine's service control manager starts services as the prefix's own user,
