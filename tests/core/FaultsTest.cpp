@@ -1,9 +1,11 @@
 // Monitoring keeps going when the log file or the name service misbehaves.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -66,6 +68,7 @@ protected:
 
 const uint32_t A = Ip(10, 0, 0, 1), B = Ip(10, 0, 0, 2), C = Ip(10, 0, 0, 3);
 
+#ifdef __linux__
 // Root writes to a read-only file regardless. Threads take their
 // capabilities from the thread that makes them, so dropping the override from
 // this thread's effective set holds for the tracker made afterwards; the
@@ -95,6 +98,23 @@ private:
     __user_cap_data_struct saved[2]{};
     bool dropped = false;
 };
+#else
+class NoFileOverride {
+public:
+    bool Holds() const { return true; }
+};
+#endif
+
+// Whether this thread is refused a read-only file. Not so under wine run as
+// root, where the file's mode is all a read-only file is.
+bool ReadOnlyBinds(TempFolder& folder) {
+    const std::string probe = folder.File("read-only-probe");
+    WriteFileBytes(probe, "");
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_read);
+    const bool refused = !std::ofstream(probe, std::ios::app).is_open();
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+    return refused;
+}
 
 // The log breaks while a connection is live and mends two polls later: the
 // connect entry written meanwhile is lost, the file is never created, and
@@ -130,6 +150,7 @@ class LogFaultTest : public FaultsTest, public ::testing::WithParamInterface<Log
 TEST_P(LogFaultTest, MonitoringGoesOnAndOnlyTheEntryWithNowhereToGoIsLost) {
     const NoFileOverride asUser;
     ASSERT_TRUE(asUser.Holds()) << "cannot drop the file permission override";
+    if (GetParam().fileStays && !ReadOnlyBinds(folder)) GTEST_SKIP() << "read-only files are writable here";
     FakeResolver resolver;
     table.Push({Est(A, 1)});
     Start(resolver);
