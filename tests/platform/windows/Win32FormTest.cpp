@@ -16,6 +16,7 @@
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
 #include "support/Fakes.h"
+#include "support/SortingCases.h"
 #include "ui/WindowPosition.h"
 #include "ui/win32/Win32Form.h"
 
@@ -147,13 +148,8 @@ protected:
         Pump();
         return records.back().get();
     }
-    // Host names equal but for case, addresses whose text order differs from
-    // their numeric one, and a Friday that comes after a Monday in time.
     void AddSortingRows() {
-        Add(Ip(10, 0, 0, 10), "beta", {2004, 3, 5, 8, 0, 0, 0});  // Fri
-        Add(Ip(9, 0, 0, 1), "ALPHA", {2004, 3, 1, 8, 0, 0, 0});   // Mon
-        Add(Ip(10, 0, 0, 2), "alpha", {2004, 3, 3, 8, 0, 0, 0});  // Wed
-        Add(Ip(10, 0, 0, 1), "Gamma", {2004, 3, 2, 8, 0, 0, 0});  // Tue
+        for (const SortingRow& r : SortingRows()) Add(r.ip, r.host, r.connected);
     }
 
     // The column's texts as the list view holds them, top to bottom.
@@ -263,21 +259,7 @@ TEST_F(Win32FormTest, HeaderClicksSortTheRowsAndMarkTheColumn) {
     ASSERT_NE(marks, nullptr);
     EXPECT_EQ(ImageList_GetImageCount(marks), 3) << "row image, up and down triangles";
 
-    struct Step {
-        int click;
-        Texts order;  // the address column, top to bottom
-        int marks[ColumnCount];
-    } steps[] = {
-        // ALPHA and alpha compare equal: they keep their places both ways.
-        {ColHostName, {"9.0.0.1", "10.0.0.2", "10.0.0.10", "10.0.0.1"}, {NoMark, MarkAscending, NoMark}},
-        {ColHostName, {"10.0.0.1", "10.0.0.10", "9.0.0.1", "10.0.0.2"}, {NoMark, MarkDescending, NoMark}},
-        {ColIPAddress, {"9.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.10"}, {MarkAscending, NoMark, NoMark}},
-        {ColIPAddress, {"10.0.0.10", "10.0.0.2", "10.0.0.1", "9.0.0.1"}, {MarkDescending, NoMark, NoMark}},
-        // By the connect time: Monday first, Friday last.
-        {ColTimeActivity, {"9.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.10"}, {NoMark, NoMark, MarkAscending}},
-        {ColTimeActivity, {"10.0.0.10", "10.0.0.2", "10.0.0.1", "9.0.0.1"}, {NoMark, NoMark, MarkDescending}},
-    };
-    for (const Step& s : steps) {
+    for (const SortingStep& s : SortingSteps()) {
         ClickHeader(s.click);
         EXPECT_EQ(Column(0), s.order) << "after a click on column " << s.click;
         for (int c = 0; c < ColumnCount; ++c)

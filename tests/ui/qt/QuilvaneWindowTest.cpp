@@ -18,6 +18,7 @@
 
 #include "QtTestEnv.h"
 #include "support/Fakes.h"
+#include "support/SortingCases.h"
 #include "ui/qt/ConnectionTableModel.h"
 #include "ui/qt/MainThreadPump.h"
 #include "ui/qt/QuilvaneWindow.h"
@@ -62,14 +63,8 @@ protected:
         form->ConnectionAdded(records.back().get());
         return records.back().get();
     }
-    // The four rows of the sorting cases: two host names that differ only in
-    // case, addresses that sort differently as text, and a Friday that comes
-    // after a Monday in time.
     void AddSortingRows() {
-        Add(Ip(10, 0, 0, 10), "beta", {2004, 3, 5, 8, 0, 0, 0});   // Fri
-        Add(Ip(9, 0, 0, 1), "ALPHA", {2004, 3, 1, 8, 0, 0, 0});    // Mon
-        Add(Ip(10, 0, 0, 2), "alpha", {2004, 3, 3, 8, 0, 0, 0});   // Wed
-        Add(Ip(10, 0, 0, 1), "Gamma", {2004, 3, 2, 8, 0, 0, 0});   // Tue
+        for (const SortingRow& r : SortingRows()) Add(r.ip, r.host, r.connected);
     }
 
     ConnectionTreeView* View() const { return window->lvConnections(); }
@@ -182,27 +177,20 @@ TEST_F(WindowTest, HeaderClicksSortTheRowsAndMarkTheColumn) {
     Make();
     AddSortingRows();
     ShowActive();
-    const qint64 none = QIcon().cacheKey(), up = window->Images().MarkUp.cacheKey(),
-                 down = window->Images().MarkDown.cacheKey();
-    struct Step {
-        int click;
-        QStringList order;  // the IP column, top to bottom
-        qint64 marks[3];
-    } steps[] = {
-        // ALPHA and alpha compare equal: they keep their places both ways.
-        {ColHostName, {"9.0.0.1", "10.0.0.2", "10.0.0.10", "10.0.0.1"}, {none, up, none}},
-        {ColHostName, {"10.0.0.1", "10.0.0.10", "9.0.0.1", "10.0.0.2"}, {none, down, none}},
-        {ColIPAddress, {"9.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.10"}, {up, none, none}},
-        {ColIPAddress, {"10.0.0.10", "10.0.0.2", "10.0.0.1", "9.0.0.1"}, {down, none, none}},
-        // By the connect time: Monday first, Friday last.
-        {ColTimeActivity, {"9.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.10"}, {none, none, up}},
+    const auto icon = [&](HeaderImage m) {
+        return m == MarkAscending ? window->Images().MarkUp.cacheKey()
+               : m == MarkDescending ? window->Images().MarkDown.cacheKey()
+                                     : QIcon().cacheKey();
     };
-    for (const Step& s : steps) {
+    for (const SortingStep& s : SortingSteps()) {
         ClickHeader(s.click);
-        EXPECT_EQ(Column(0), s.order) << "after a click on column " << s.click;
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(HeaderIcon(c), s.marks[c]) << "column " << c << " after " << s.click;
+        QStringList order;
+        for (const std::string& ip : s.order) order << QString::fromStdString(ip);
+        EXPECT_EQ(Column(0), order) << "after a click on column " << s.click;
+        for (int c = 0; c < ColumnCount; ++c)
+            EXPECT_EQ(HeaderIcon(c), icon(s.marks[c])) << "column " << c << " after " << s.click;
     }
-    EXPECT_EQ(Column(2).first(), "Mon Mar 01 08:00:00 2004") << "the text itself is unchanged";
+    EXPECT_EQ(Column(2).back(), "Mon Mar 01 08:00:00 2004") << "the text itself is unchanged";
 
     // A row found now takes its sorted place.
     ClickHeader(ColIPAddress);
