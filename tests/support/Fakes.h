@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,16 @@ inline uint32_t Port(uint16_t p) { return uint32_t((p >> 8) | ((p & 0xFF) << 8))
 inline MIB_TCPROW Est(uint32_t remote, uint16_t remotePort, uint16_t localPort = 4100,
                       uint32_t state = MIB_TCP_STATE_ESTAB) {
     return {state, Ip(10, 0, 0, 1), Port(localPort), remote, Port(remotePort)};
+}
+
+// The n-th record a window test owns: an established row from `ip`, id n.
+inline std::unique_ptr<TConnectionInfo> Record(size_t n, uint32_t ip, const std::string& host, const DateTime& t) {
+    auto c = std::make_unique<TConnectionInfo>();
+    c->Row = Est(ip, uint16_t(40000 + n));
+    c->HostName = host;
+    c->ConnectTime = t;
+    c->Id = int32_t(n);
+    return c;
 }
 
 // Each Read takes the next scripted step; the last one repeats.

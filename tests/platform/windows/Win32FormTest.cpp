@@ -138,12 +138,7 @@ protected:
 
     // A row for a record the test owns, handed over as the tracker would.
     TConnectionInfo* Add(uint32_t ip, const std::string& host, DateTime t = {2004, 3, 2, 9, 0, 0, 0}) {
-        auto c = std::make_unique<TConnectionInfo>();
-        c->Row = Est(ip, uint16_t(40000 + records.size()));
-        c->HostName = host;
-        c->ConnectTime = t;
-        c->Id = int32_t(records.size());
-        records.push_back(std::move(c));
+        records.push_back(Record(records.size(), ip, host, t));
         form->ConnectionAdded(records.back().get());
         Pump();
         return records.back().get();
