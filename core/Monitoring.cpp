@@ -23,6 +23,7 @@ void Monitoring::Stop() {
     FConnThread->Terminate();
     FConnThread->Gate()->Release();
     FConnThread->WaitFor();  // runs the tracker's pending hand-overs
+    FPollsEnded += FConnThread->PollCount();
     FConnThread.reset();     // records go, unlogged
     for (TThread* t : {static_cast<TThread*>(FSpyThread), FSvrUdpThread}) {
         if (!t) continue;

@@ -23,6 +23,9 @@ public:
     void Start();
     void Stop();
     bool Running() const { return FRunning; }
+    // Table polls of every period so far; those of a stopped period are all
+    // in, the one that was under way when it ended included.
+    uint64_t PollCount() const { return FPollsEnded + (FConnThread ? FConnThread->PollCount() : 0); }
 
     // The workers of the current period (null while stopped).
     TQuilvaneThread* ConnThread() const { return FConnThread.get(); }
@@ -34,6 +37,7 @@ private:
     ServerFactory FMakeServer;
     int FWatchInterval;
     bool FRunning = false;
+    uint64_t FPollsEnded = 0;
     std::unique_ptr<TQuilvaneThread> FConnThread;
     TQuilvaneSpyThread* FSpyThread = nullptr;  // frees itself after Stop
     TThread* FSvrUdpThread = nullptr;          // frees itself after Stop

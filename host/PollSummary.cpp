@@ -3,12 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "core/ConnectionTracker.h"
-
 namespace qv {
 
-std::string PollSummary::Text(const TQuilvaneThread* tracker) const {
-    const uint64_t polls = tracker ? tracker->PollCount() : 0;
+std::string PollSummary::Text(uint64_t polls) const {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
     char line[160];
     std::snprintf(line, sizeof line, "quilvane: %" PRIu64 " polls of the connection table in %.1f s (%.1f per second).\n",

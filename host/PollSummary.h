@@ -8,16 +8,13 @@
 
 namespace qv {
 
-class TQuilvaneThread;
-
 class PollSummary {
 public:
     // Counts from now.
     PollSummary() : FStart(std::chrono::steady_clock::now()) {}
 
-    // "quilvane: N polls of the connection table in S s (R per second).\n",
-    // from the tracker of the running period (none: zero polls).
-    std::string Text(const TQuilvaneThread* tracker) const;
+    // "quilvane: N polls of the connection table in S s (R per second).\n"
+    std::string Text(uint64_t polls) const;
 
 private:
     std::chrono::steady_clock::time_point FStart;

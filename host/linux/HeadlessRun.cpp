@@ -24,8 +24,8 @@ int RunHeadless(const Settings& settings) {
         const PollSummary polls;
         form.SetAppMode(true);
         MainThread::RunLoop();
-        std::fputs(polls.Text(form.GetMonitoring().ConnThread()).c_str(), stderr);
         form.Shutdown();
+        std::fputs(polls.Text(form.GetMonitoring().PollCount()).c_str(), stderr);
     }
     TThread::JoinEndingWorkers(5000);
     return 0;

@@ -85,8 +85,8 @@ int RunService(const Settings& settings) {
         // The stop request. Stop frees the live records unlogged, so open
         // connections get no disconnect entries.
         NotifyServiceManager("STOPPING=1");
-        std::fputs(polls.Text(form.GetMonitoring().ConnThread()).c_str(), stderr);
         form.actStop.Execute();
+        std::fputs(polls.Text(form.GetMonitoring().PollCount()).c_str(), stderr);
     }
     TThread::JoinEndingWorkers(5000);
     return 0;

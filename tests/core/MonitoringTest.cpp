@@ -78,6 +78,24 @@ TEST_F(MonitoringTest, StartStopStartReportsLiveConnectionsAgainFromIdZero) {
     EXPECT_EQ(gServersAlive.load(), 0) << "query servers not freed after Stop";
 }
 
+// The count a run reports when it stops: every table read of every period,
+// none lost with the tracker a Stop frees.
+TEST_F(MonitoringTest, PollCountKeepsThePollsOfEndedPeriods) {
+    auto m = Make();
+    EXPECT_EQ(m->PollCount(), 0u);
+    m->Start();
+    ASSERT_TRUE(Eventually([&] { return m->PollCount() >= 3; }));
+    m->Stop();
+    const uint64_t first = m->PollCount();
+    EXPECT_EQ(first, uint64_t(table.Reads())) << "each read of the first period, and only those";
+
+    m->Start();
+    ASSERT_TRUE(Eventually([&] { return m->PollCount() >= first + 3; }));
+    m->Stop();
+    EXPECT_EQ(m->PollCount(), uint64_t(table.Reads()));
+    EXPECT_TRUE(TThread::JoinEndingWorkers(20'000));
+}
+
 TEST_F(MonitoringTest, FreePortPausesPollingAndHeldPortResumesIt) {
     table.portInUse = false;
     auto m = Make(/*watchMs=*/20);
