@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/TempFolder.h"
+#include "host/windows/InstanceMutex.h"
 #include "host/windows/ServiceControl.h"
 #include "resources/StringTable.h"
 
@@ -209,6 +210,31 @@ TEST_F(WindowsService, ASettingsErrorIsShownAndExitsNonZero) {
     EXPECT_EQ(run.code, 1u);
     EXPECT_EQ(run.boxTitle, LoadStr(SDisplayName));
     EXPECT_EQ(run.boxText, "'none' is not a valid integer value.");
+}
+
+// While one instance runs, a second start says so in a box and leaves.
+TEST_F(WindowsService, ASecondInstanceIsRefusedWithABox) {
+    std::string cmd = "\"" + exe + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION first{};
+    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &first));
+    const bool holds = Within(30'000, [] {
+        HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, INSTANCE_MUTEX_NAME);
+        if (m) CloseHandle(m);
+        return m != nullptr;
+    });
+
+    const ProgramRun second = holds ? RunAndWait(exe, "") : ProgramRun{};
+    TerminateProcess(first.hProcess, 0);
+    WaitForSingleObject(first.hProcess, 10'000);
+    CloseHandle(first.hThread);
+    CloseHandle(first.hProcess);
+
+    ASSERT_TRUE(holds) << "the first instance never took the mutex";
+    EXPECT_EQ(second.code, 0u);
+    EXPECT_EQ(second.boxTitle, LoadStr(SDisplayName));
+    EXPECT_EQ(second.boxText, "The Quilvane is already running.");
 }
 
 // Wine's service control manager starts services as the prefix's own user,
