@@ -16,6 +16,7 @@
 #include "host/windows/InstanceMutex.h"
 #include "host/windows/ServiceControl.h"
 #include "resources/StringTable.h"
+#include "support/Fakes.h"
 
 using namespace qv;
 
@@ -26,15 +27,6 @@ std::string WindowsPath(std::string p) {
     if (!p.empty() && p[0] == '/') p = "Z:" + p;
     std::replace(p.begin(), p.end(), '/', '\\');
     return p;
-}
-
-template <class Check>
-bool Within(int ms, Check check) {
-    for (int waited = 0;; waited += 100) {
-        if (check()) return true;
-        if (waited >= ms) return false;
-        Sleep(100);
-    }
 }
 
 struct ProgramRun {
@@ -136,7 +128,7 @@ protected:
         if (!svc.h) return;
         SERVICE_STATUS s{};
         ControlService(svc.h, SERVICE_CONTROL_STOP, &s);
-        Within(20'000, [&] { return QueryServiceStatus(svc.h, &s) && s.dwCurrentState == SERVICE_STOPPED; });
+        test::Eventually([&] { return QueryServiceStatus(svc.h, &s) && s.dwCurrentState == SERVICE_STOPPED; });
         DeleteService(svc.h);
     }
 
@@ -219,11 +211,11 @@ TEST_F(WindowsService, ASecondInstanceIsRefusedWithABox) {
     si.cb = sizeof si;
     PROCESS_INFORMATION first{};
     ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &first));
-    const bool holds = Within(30'000, [] {
+    const bool holds = test::Eventually([] {
         HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, INSTANCE_MUTEX_NAME);
         if (m) CloseHandle(m);
         return m != nullptr;
-    });
+    }, 30'000);
 
     const ProgramRun second = holds ? RunAndWait(exe, "") : ProgramRun{};
     TerminateProcess(first.hProcess, 0);
@@ -257,7 +249,7 @@ TEST_F(WindowsService, StartedByTheManagerItMonitorsUntilStopped) {
 
     ASSERT_TRUE(StartServiceA(svc.h, 0, nullptr)) << GetLastError();
     DWORD pid = 0;
-    ASSERT_TRUE(Within(30'000, [&] { return StateOf(svc.h, &pid) == SERVICE_RUNNING; })) << StateOf(svc.h);
+    ASSERT_TRUE(test::Eventually([&] { return StateOf(svc.h, &pid) == SERVICE_RUNNING; }, 30'000)) << StateOf(svc.h);
     ASSERT_NE(pid, 0u);
     HANDLE proc = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
     ASSERT_NE(proc, nullptr);
@@ -267,11 +259,12 @@ TEST_F(WindowsService, StartedByTheManagerItMonitorsUntilStopped) {
     sockaddr_in to = wintest::At("127.0.0.1", listener.port());
     ASSERT_EQ(connect(client.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     wintest::Socket accepted = listener.Accept();
-    EXPECT_TRUE(Within(30'000, [&] { return Logged("Connect: IP Address - 127.0.0.1"); })) << test::ReadFileBytes(log);
+    EXPECT_TRUE(test::Eventually([&] { return Logged("Connect: IP Address - 127.0.0.1"); }, 30'000))
+        << test::ReadFileBytes(log);
 
     SERVICE_STATUS s{};
     ASSERT_TRUE(ControlService(svc.h, SERVICE_CONTROL_STOP, &s)) << GetLastError();
-    EXPECT_TRUE(Within(30'000, [&] { return StateOf(svc.h) == SERVICE_STOPPED; })) << StateOf(svc.h);
+    EXPECT_TRUE(test::Eventually([&] { return StateOf(svc.h) == SERVICE_STOPPED; }, 30'000)) << StateOf(svc.h);
     // Stop ran before the loop ended, and the process left cleanly.
     EXPECT_EQ(WaitForSingleObject(proc, 30'000), WAIT_OBJECT_0);
     DWORD code = STILL_ACTIVE;
