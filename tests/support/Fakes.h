@@ -95,6 +95,12 @@ public:
         std::lock_guard lk(m);
         return dropped;
     }
+    // The client addresses of the dropped rows, in the order of the drops.
+    std::vector<uint32_t> DroppedRemotes() {
+        std::vector<uint32_t> out;
+        for (const MIB_TCPROW& r : Dropped()) out.push_back(r.dwRemoteAddr);
+        return out;
+    }
 
     std::atomic<bool> portInUse{true};
     int dropResult = 0;

@@ -228,12 +228,6 @@ protected:
     }
     void OpenTrayMenu() { SendMessageA(window->Handle(), WM_TRAYNOTIFY, TRAY_ICON_ID, WM_RBUTTONUP); }
 
-    std::vector<uint32_t> DroppedRemotes() {
-        std::vector<uint32_t> out;
-        for (const MIB_TCPROW& r : table.Dropped()) out.push_back(r.dwRemoteAddr);
-        return out;
-    }
-
     std::string key;
     HKEY userRoot = nullptr;
     ScriptedTable table;
@@ -334,7 +328,7 @@ TEST_F(Win32FormTest, CtrlKClosesTheSelectedConnectionsFromTheBottomUp) {
     EXPECT_TRUE(table.Dropped().empty()) << "K alone is no shortcut";
 
     Press(list, 'K', true);
-    EXPECT_EQ(DroppedRemotes(), (std::vector<uint32_t>{Ip(10, 0, 0, 1), Ip(9, 0, 0, 1), Ip(10, 0, 0, 10)}));
+    EXPECT_EQ(table.DroppedRemotes(), (std::vector<uint32_t>{Ip(10, 0, 0, 1), Ip(9, 0, 0, 1), Ip(10, 0, 0, 10)}));
     for (const MIB_TCPROW& r : table.Dropped()) EXPECT_EQ(r.dwState, MIB_TCP_STATE_DELETE_TCB);
     EXPECT_EQ(ListView_GetItemCount(list), 4) << "rows stay until the tracker finds them gone";
 }
@@ -354,7 +348,7 @@ TEST_F(Win32FormTest, TheListMenuClosesTheSelectedConnections) {
     MenuProbe some = RunMenu([&] { OpenListMenu(); }, 'c');
     ASSERT_TRUE(some.seen);
     EXPECT_EQ(some.items, (std::vector<MenuItem>{{"&Close Connection(s)\tCtrl+K", false, false}}));
-    EXPECT_EQ(DroppedRemotes(), (std::vector<uint32_t>{Ip(10, 0, 0, 2), Ip(9, 0, 0, 1)}));
+    EXPECT_EQ(table.DroppedRemotes(), (std::vector<uint32_t>{Ip(10, 0, 0, 2), Ip(9, 0, 0, 1)}));
     EXPECT_EQ(ListView_GetItemCount(list), 4);
 }
 

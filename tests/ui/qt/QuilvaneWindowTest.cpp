@@ -88,11 +88,6 @@ protected:
     qint64 HeaderIcon(int section) const {
         return Model()->headerData(section, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().cacheKey();
     }
-    std::vector<uint32_t> DroppedRemotes() {
-        std::vector<uint32_t> out;
-        for (const MIB_TCPROW& r : table.Dropped()) out.push_back(r.dwRemoteAddr);
-        return out;
-    }
     std::string FileBytes(const std::string& path) const {
         std::ifstream f(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
@@ -271,7 +266,7 @@ TEST_F(WindowTest, CtrlKClosesTheSelectedConnectionsFromTheBottomUp) {
     ASSERT_EQ(SelectedRows(), (QList<int>{0, 1, 3}));
     EXPECT_TRUE(window->piCloseConnection()->isEnabled());
     QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
-    EXPECT_EQ(DroppedRemotes(), (std::vector<uint32_t>{Ip(10, 0, 0, 1), Ip(9, 0, 0, 1), Ip(10, 0, 0, 10)}));
+    EXPECT_EQ(table.DroppedRemotes(), (std::vector<uint32_t>{Ip(10, 0, 0, 1), Ip(9, 0, 0, 1), Ip(10, 0, 0, 10)}));
     for (const MIB_TCPROW& r : table.Dropped()) EXPECT_EQ(r.dwState, MIB_TCP_STATE_DELETE_TCB);
     EXPECT_EQ(Model()->rowCount(), 4) << "rows stay until the tracker finds them gone";
 
